@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace quenlow {
+
+// The ordered list of files to import, as the flows see it: entries numbered 1 to count(), each
+// holding one path as it was added; duplicates allowed. The main window's file list (FileList
+// over ListView1) implements it.
+class FileEntries {
+public:
+    virtual ~FileEntries() = default;
+    virtual int count() const = 0;
+    virtual QString text(int index) const = 0; // 1 <= index <= count()
+    // Appends at the end, or inserts before the entry now at `position` (count() + 1 appends).
+    virtual void add(const QString& path, int position = 0) = 0;
+    // True when some entry equals the path exactly (case-sensitive, no normalisation).
+    virtual bool contains(const QString& path) const = 0;
+};
+
+} // namespace quenlow
