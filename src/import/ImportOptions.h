@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quenlow {
+
+enum class SeparatorChoice { None, CommaSpace, Comma, Other };
+enum class TableMode { None, CreateNew, AppendExisting };
+enum class ColumnNaming { None, FirstLine, AskUser };
+
+// The import choices of the main window, read from its controls at the moment the import asks.
+struct ImportOptions {
+    SeparatorChoice separatorChoice = SeparatorChoice::CommaSpace; // Option5 / Option6 / Option7
+    QString otherSeparator = QStringLiteral(",");                  // Text3, used unchanged
+    TableMode tableMode = TableMode::CreateNew;                     // Option1 / Option2
+    ColumnNaming columnNaming = ColumnNaming::FirstLine;            // Option3 / Option4
+    QString tableNamePattern = QStringLiteral("NewTable[counter]"); // Text2
+    std::optional<QString> appendTable;                             // the List1 selection
+    bool skipFirstLine = false;                                     // Check2
+
+    // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
+    QString separatorText() const {
+        switch (separatorChoice) {
+        case SeparatorChoice::CommaSpace: return QStringLiteral(", ");
+        case SeparatorChoice::Comma: return QStringLiteral(",");
+        case SeparatorChoice::Other: return otherSeparator;
+        case SeparatorChoice::None: break;
+        }
+        return {};
+    }
+
+    bool operator==(const ImportOptions&) const = default;
+};
+
+} // namespace quenlow

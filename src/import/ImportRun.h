@@ -1,0 +1,53 @@
+#pragma once
+
+#include "db/ConnectionSettings.h"
+#include "import/ImportOptions.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace quenlow {
+
+class BusyState;
+class Database;
+class FileEntries;
+class TableList;
+class UserPort;
+
+// What the main window shows while an import runs: file i of n and its name, rows sent,
+// statements failed. It changes nothing of the run.
+struct ImportProgress {
+    int fileIndex = 0; // 1-based; 0 before the first file
+    int fileCount = 0;
+    QString path;
+    qint64 rowsSent = 0;
+    int statementsFailed = 0;
+    bool finished = false;
+};
+
+// Everything "Start Importing" works with. The window hands in its own parts; the tests hand in
+// SQLite behind the ODBC driver name, a scripted user port and plain lists.
+struct ImportContext {
+    Database& database;
+    UserPort& user;
+    FileEntries& files;
+    TableList& tables;
+    BusyState& busy;
+    std::function<ImportOptions()> options;               // read from the window when the run asks
+    std::function<ConnectionSettings()> connection;       // the login window's current values
+    std::function<void(const ImportProgress&)> progress;  // may be empty
+};
+
+// "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed
+// file, in list order, into a new table or the chosen one, and ends with one message box.
+class ImportRun {
+public:
+    explicit ImportRun(ImportContext context);
+    void run();
+
+private:
+    ImportContext m_context;
+};
+
+} // namespace quenlow
