@@ -1,0 +1,214 @@
+#include "db/odbc/OdbcDatabase.h"
+
+#include "db/odbc/OdbcHandles.h"
+
+#include <QStringEncoder>
+#include <limits>
+#include <vector>
+
+namespace quenlow {
+
+using odbc::Handle;
+
+namespace {
+
+const char* const kClosedText = "The connection is closed.";
+
+// Sets a statement or connection option that a driver may decline. A driver that changes the
+// value answers with information (01S02), one that lacks the option with HYC00 ("optional feature
+// not implemented"): in both cases the work goes on as it would have without the option. Any
+// other answer is a real failure.
+void SetOptionalAttribute(const Handle& handle, SQLRETURN rc, const char* operation) {
+    if (odbc::Succeeded(rc))
+        return;
+    DatabaseError error = handle.diagnostics(operation);
+    if (error.sqlState() == QLatin1String("HYC00"))
+        return;
+    throw error;
+}
+
+// The connection's handles, shared with its catalogue cursors so that closing the connection
+// frees their statements first and a cursor that outlives it fails cleanly.
+struct ConnectionState {
+    std::shared_ptr<odbc::Environment> environment;
+    Handle connection;
+    bool connected = false;
+    std::optional<int> statementTimeout;
+    Handle statement; // reused by execute and columnCount
+    std::vector<std::weak_ptr<Handle>> cursors;
+
+    ~ConnectionState() noexcept { close(); }
+
+    void close() noexcept {
+        statement.free();
+        for (const auto& weak : cursors)
+            if (auto cursor = weak.lock())
+                cursor->free();
+        cursors.clear();
+        if (connected)
+            SQLDisconnect(connection.get());
+        connected = false;
+        connection.free();
+    }
+
+    void requireOpen() const {
+        if (!connected)
+            throw DatabaseError(QString::fromLatin1(kClosedText));
+    }
+
+    Handle newStatement() {
+        Handle handle(SQL_HANDLE_STMT, connection.get());
+        if (statementTimeout) {
+            const auto seconds = static_cast<SQLULEN>(*statementTimeout);
+            SetOptionalAttribute(handle,
+                                 SQLSetStmtAttr(handle.get(), SQL_ATTR_QUERY_TIMEOUT,
+                                                reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER),
+                                 "SQLSetStmtAttr(SQL_ATTR_QUERY_TIMEOUT)");
+        }
+        return handle;
+    }
+
+    const Handle& reusableStatement() {
+        requireOpen();
+        if (!statement)
+            statement = newStatement();
+        return statement;
+    }
+};
+
+class OdbcCatalogCursor : public CatalogCursor {
+public:
+    OdbcCatalogCursor(std::shared_ptr<ConnectionState> state, std::shared_ptr<Handle> statement)
+        : m_state(std::move(state)), m_statement(std::move(statement)) {}
+
+    std::optional<CatalogRow> next() override {
+        if (m_finished)
+            return std::nullopt;
+        if (!*m_statement)
+            throw DatabaseError(QString::fromLatin1(kClosedText));
+        const SQLRETURN rc = SQLFetch(m_statement->get());
+        if (rc == SQL_NO_DATA) {
+            m_finished = true;
+            SQLFreeStmt(m_statement->get(), SQL_CLOSE);
+            return std::nullopt;
+        }
+        m_statement->check(rc, "SQLFetch");
+        CatalogRow row;
+        row.name = odbc::GetText(*m_statement, 3, m_buffer); // TABLE_NAME
+        row.type = odbc::GetText(*m_statement, 4, m_buffer); // TABLE_TYPE
+        return row;
+    }
+
+private:
+    std::shared_ptr<ConnectionState> m_state;
+    std::shared_ptr<Handle> m_statement;
+    QByteArray m_buffer;
+    bool m_finished = false;
+};
+
+class OdbcConnection : public Connection {
+public:
+    explicit OdbcConnection(std::shared_ptr<ConnectionState> state) : m_state(std::move(state)) {}
+    ~OdbcConnection() override = default;
+
+    void execute(const QString& statement) override {
+        const Handle& handle = m_state->reusableStatement();
+        encode(statement);
+        SQLRETURN rc = SQLExecDirect(handle.get(), reinterpret_cast<SQLCHAR*>(m_text.data()),
+                                     static_cast<SQLINTEGER>(m_text.size()));
+        // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row, not a failure.
+        if (rc != SQL_NO_DATA)
+            checkOrClose(handle, rc, "SQLExecDirect");
+        // A batch may fail in a later statement; that failure only shows on the way through
+        // its results, so walk them all (their rows are of no interest).
+        while (odbc::Succeeded(rc = SQLMoreResults(handle.get()))) {
+        }
+        if (rc != SQL_NO_DATA)
+            checkOrClose(handle, rc, "SQLMoreResults");
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+    }
+
+    int columnCount(const QString& query) override {
+        const Handle& handle = m_state->reusableStatement();
+        encode(query);
+        checkOrClose(handle,
+                     SQLPrepare(handle.get(), reinterpret_cast<SQLCHAR*>(m_text.data()),
+                                static_cast<SQLINTEGER>(m_text.size())),
+                     "SQLPrepare");
+        SQLSMALLINT columns = 0;
+        checkOrClose(handle, SQLNumResultCols(handle.get(), &columns), "SQLNumResultCols");
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+        return columns;
+    }
+
+    std::unique_ptr<CatalogCursor> tables() override {
+        m_state->requireOpen();
+        auto statement = std::make_shared<Handle>(m_state->newStatement());
+        // No restriction at all: every table of every type, as the driver lists them.
+        statement->check(SQLTables(statement->get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+                         "SQLTables");
+        m_state->cursors.push_back(statement);
+        return std::make_unique<OdbcCatalogCursor>(m_state, std::move(statement));
+    }
+
+    void close() override { m_state->close(); }
+
+private:
+    // The text in UTF-8, in a buffer that lives as long as the connection, so that sending one
+    // statement after another costs no allocation once the buffer has grown to the longest one.
+    void encode(const QString& text) {
+        m_text.resize(m_encoder.requiredSpace(text.size()));
+        char* end = m_encoder.appendToBuffer(m_text.data(), text);
+        m_text.resize(end - m_text.data());
+    }
+
+    // Failures leave the statement ready for the next call.
+    static void checkOrClose(const Handle& handle, SQLRETURN rc, const char* operation) {
+        if (odbc::Succeeded(rc))
+            return;
+        DatabaseError error = handle.diagnostics(operation);
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+        throw error;
+    }
+
+    std::shared_ptr<ConnectionState> m_state;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QByteArray m_text;
+};
+
+} // namespace
+
+OdbcDatabase::OdbcDatabase() = default;
+OdbcDatabase::~OdbcDatabase() = default;
+
+std::unique_ptr<Connection> OdbcDatabase::open(const QString& connectionString, const OpenOptions& options) {
+    if (!m_environment)
+        m_environment = std::make_shared<odbc::Environment>();
+
+    auto state = std::make_shared<ConnectionState>();
+    state->environment = m_environment;
+    state->statementTimeout = options.statementTimeoutSeconds;
+    state->connection = Handle(SQL_HANDLE_DBC, m_environment->get());
+    const Handle& dbc = state->connection;
+
+    if (options.readWrite)
+        SetOptionalAttribute(
+            dbc,
+            SQLSetConnectAttr(dbc.get(), SQL_ATTR_ACCESS_MODE,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_MODE_READ_WRITE)),
+                              SQL_IS_UINTEGER),
+            "SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)");
+
+    QByteArray text = connectionString.toUtf8();
+    if (text.size() > std::numeric_limits<SQLSMALLINT>::max())
+        throw DatabaseError(QStringLiteral("The connection string is too long."));
+    SQLSMALLINT completedLength = 0;
+    dbc.check(SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                               static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &completedLength,
+                               SQL_DRIVER_NOPROMPT),
+              "SQLDriverConnect");
+    state->connected = true;
+    return std::make_unique<OdbcConnection>(std::move(state));
+}
+
+} // namespace quenlow

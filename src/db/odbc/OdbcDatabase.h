@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <memory>
+
+namespace quenlow {
+
+namespace odbc {
+class Environment;
+}
+
+// The database port over the ODBC driver manager. Connection strings name their driver
+// ("DRIVER={SQL Server};..."); statements travel as UTF-8 through the narrow entry points, which
+// keep every character with the drivers this product meets, and names and messages come back as
+// UTF-8 the same way.
+class OdbcDatabase : public Database {
+public:
+    OdbcDatabase();
+    ~OdbcDatabase() override;
+    std::unique_ptr<Connection> open(const QString& connectionString,
+                                     const OpenOptions& options = {}) override;
+
+private:
+    // Created at the first open, so that a failure to create it is a failure of that open.
+    std::shared_ptr<odbc::Environment> m_environment;
+};
+
+} // namespace quenlow

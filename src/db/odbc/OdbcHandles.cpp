@@ -1,0 +1,103 @@
+#include "db/odbc/OdbcHandles.h"
+
+#include <QStringList>
+
+namespace quenlow::odbc {
+
+namespace {
+QString Text(const SQLCHAR* bytes, qsizetype length) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes), length);
+}
+} // namespace
+
+DatabaseError DiagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* operation) {
+    QStringList messages;
+    QString firstState;
+    SQLINTEGER firstNative = 0;
+    if (handle != SQL_NULL_HANDLE) {
+        QByteArray message(512, '\0');
+        for (SQLSMALLINT record = 1;; ++record) {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native,
+                                         reinterpret_cast<SQLCHAR*>(message.data()),
+                                         static_cast<SQLSMALLINT>(message.size()), &length);
+            if (rc == SQL_SUCCESS_WITH_INFO && length >= message.size()) {
+                // The message did not fit: ask again with room for all of it.
+                message.resize(length + 1);
+                rc = SQLGetDiagRec(handleType, handle, record, state, &native,
+                                   reinterpret_cast<SQLCHAR*>(message.data()),
+                                   static_cast<SQLSMALLINT>(message.size()), &length);
+            }
+            if (!Succeeded(rc))
+                break;
+            const qsizetype textLength = qBound<qsizetype>(0, qsizetype(length), message.size() - 1);
+            messages << Text(reinterpret_cast<const SQLCHAR*>(message.constData()), textLength);
+            if (record == 1) {
+                firstState = Text(state, 5);
+                firstNative = native;
+            }
+        }
+    }
+    if (messages.isEmpty())
+        messages << QStringLiteral("The database driver reported a failure of %1 without a description.")
+                        .arg(QLatin1String(operation));
+    return DatabaseError(messages.join(QLatin1Char('\n')), firstState, static_cast<int>(firstNative));
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* operation) {
+    if (!Succeeded(rc))
+        throw DiagnosticsOf(handleType, handle, operation);
+}
+
+Handle::Handle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type) {
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    const SQLRETURN rc = SQLAllocHandle(type, parent, &handle);
+    if (!Succeeded(rc)) {
+        // The failure is described on the parent; an environment has none.
+        const SQLSMALLINT parentType = type == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+        throw DiagnosticsOf(parentType, parent, "SQLAllocHandle");
+    }
+    m_handle = handle;
+}
+
+void Handle::free() noexcept {
+    if (m_handle != SQL_NULL_HANDLE)
+        SQLFreeHandle(m_type, m_handle);
+    m_handle = SQL_NULL_HANDLE;
+}
+
+Environment::Environment() : m_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+    m_handle.check(SQLSetEnvAttr(m_handle.get(), SQL_ATTR_ODBC_VERSION,
+                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), 0),
+                   "SQLSetEnvAttr");
+}
+
+QString GetText(const Handle& statement, SQLUSMALLINT column, QByteArray& buffer) {
+    if (buffer.size() < 256)
+        buffer.resize(256);
+    qsizetype filled = 0;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLLEN room = buffer.size() - filled;
+        const SQLRETURN rc =
+            SQLGetData(statement.get(), column, SQL_C_CHAR, buffer.data() + filled, room, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        statement.check(rc, "SQLGetData");
+        if (indicator == SQL_NULL_DATA)
+            return QString();
+        if (rc == SQL_SUCCESS || (indicator != SQL_NO_TOTAL && indicator < room)) {
+            filled += indicator;
+            break;
+        }
+        // Truncated: the part read ends in a terminating NUL; read on over it.
+        filled += room - 1;
+        const qsizetype more = indicator == SQL_NO_TOTAL ? buffer.size() : indicator - (room - 1);
+        buffer.resize(filled + more + 1);
+    }
+    return QString::fromUtf8(buffer.constData(), filled);
+}
+
+} // namespace quenlow::odbc

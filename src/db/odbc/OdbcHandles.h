@@ -1,0 +1,79 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <sql.h>
+#include <sqlext.h>
+#include <utility>
+
+// A thin layer over the ODBC C API. Every handle is owned by exactly one object that frees it in
+// its destructor; every failure becomes a DatabaseError carrying every diagnostic record.
+//
+// Buffers: nothing is ever bound to a handle for later use (no SQLBindCol, no SQLBindParameter),
+// so every buffer handed to the driver is owned by the caller of the ODBC function and only has to
+// live for the duration of that one call.
+namespace quenlow::odbc {
+
+// The driver's description of the last failure on a handle: SQLSTATE and native code of the first
+// record, the message text of all records, one per line.
+DatabaseError DiagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* operation);
+
+// True for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
+inline bool Succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// Raises the handle's diagnostics unless the call succeeded.
+void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* operation);
+
+// One ODBC handle of one type. Move-only; freed on destruction.
+class Handle {
+public:
+    Handle() = default;
+    Handle(SQLSMALLINT type, SQLHANDLE parent); // allocates; raises DatabaseError
+    ~Handle() noexcept { free(); }
+    Handle(Handle&& other) noexcept
+        : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            free();
+            m_type = other.m_type;
+            m_handle = std::exchange(other.m_handle, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE get() const { return m_handle; }
+    SQLSMALLINT type() const { return m_type; }
+    explicit operator bool() const { return m_handle != SQL_NULL_HANDLE; }
+    void check(SQLRETURN rc, const char* operation) const { Check(rc, m_type, m_handle, operation); }
+    DatabaseError diagnostics(const char* operation) const {
+        return DiagnosticsOf(m_type, m_handle, operation);
+    }
+    void free() noexcept;
+
+private:
+    SQLSMALLINT m_type = 0;
+    SQLHANDLE m_handle = nullptr;
+};
+
+// The ODBC environment (ODBC 3 behaviour). Connections share it and keep it alive.
+class Environment {
+public:
+    Environment();
+    SQLHENV get() const { return m_handle.get(); }
+
+private:
+    Handle m_handle;
+};
+
+// Reads a character column of the current row as UTF-8 text; NULL reads as an empty text.
+// The buffer is the caller's and is reused from row to row.
+QString GetText(const Handle& statement, SQLUSMALLINT column, QByteArray& buffer);
+
+} // namespace quenlow::odbc
