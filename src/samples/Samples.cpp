@@ -124,7 +124,7 @@ QString SampleListText(const QStringList& paths) {
                 QStringLiteral("The sample file path \"%1\" contains \"|\", which separates the paths "
                                "in the sample list. Install the samples in a folder whose path has no "
                                "\"|\" and rename any sample file that has one.")
-                    .arg(path));
+                    .arg(Shown(path)));
         for (const QChar c : path) {
             const std::optional<int> code = CodeOfCharacter(c);
             if (!code || *code == 0)
