@@ -1,0 +1,171 @@
+#include "import/SqlText.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quenlow {
+
+namespace {
+
+// The first double quote or apostrophe in [p, end), or end. Most values hold neither, so they are
+// copied in one block.
+const char16_t* FindQuoteOrApostrophe(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i apostrophe = _mm_set1_epi16(u'\'');
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == u'"' || *p == u'\'')
+            return p;
+    return end;
+}
+
+inline char16_t* Put(char16_t* out, const char16_t* text, qsizetype n) {
+    std::memcpy(out, text, size_t(n) * sizeof(char16_t));
+    return out + n;
+}
+
+template <qsizetype N> inline char16_t* Put(char16_t* out, const char16_t (&text)[N]) {
+    return Put(out, text, N - 1);
+}
+
+// Writes a name for the inside of brackets, "]" doubled, double quotes dropped when asked.
+char16_t* PutName(char16_t* out, QStringView name, bool dropQuotes) {
+    for (QChar c : name) {
+        if (dropQuotes && c == u'"')
+            continue;
+        *out++ = c.unicode();
+        if (c == u']')
+            *out++ = u']';
+    }
+    return out;
+}
+
+// Writes the literal of one value: double quotes removed, apostrophes doubled, within apostrophes;
+// NULL (or '' in the first position) when nothing is left.
+char16_t* PutLiteral(char16_t* out, QStringView value, bool first) {
+    char16_t* const start = out;
+    *out++ = u'\'';
+    const auto* p = reinterpret_cast<const char16_t*>(value.utf16());
+    const char16_t* const end = p + value.size();
+    for (;;) {
+        const char16_t* special = FindQuoteOrApostrophe(p, end);
+        out = Put(out, p, special - p);
+        if (special == end)
+            break;
+        if (*special == u'\'') {
+            *out++ = u'\'';
+            *out++ = u'\'';
+        }
+        p = special + 1;
+    }
+    if (out == start + 1)
+        return first ? Put(start, u"''") : Put(start, u"NULL");
+    *out++ = u'\'';
+    return out;
+}
+
+template <class Values> void BuildInsertText(QString& statement, QStringView name, const Values& values) {
+    // The longest the text can be: every name character a doubled "]", every value character a
+    // doubled apostrophe, and an empty value written NULL. The text is then cut to what was written.
+    qsizetype longest = 32 + 2 * name.size();
+    for (const auto& value : values)
+        longest += 2 * value.size() + 5;
+    statement.resize(longest);
+    auto* const begin = reinterpret_cast<char16_t*>(statement.data());
+    char16_t* out = Put(begin, u"INSERT INTO [");
+    out = PutName(out, name, true);
+    out = Put(out, u"] VALUES(");
+    bool first = true;
+    for (const auto& value : values) {
+        out = PutLiteral(out, QStringView(value), first);
+        *out++ = u',';
+        first = false;
+    }
+    --out; // the last "," (or, with no values, the "(")
+    out = Put(out, u");");
+    statement.resize(out - begin);
+}
+
+} // namespace
+
+QString EscapeBracketName(QStringView name) {
+    QString text(2 * name.size(), Qt::Uninitialized);
+    auto* begin = reinterpret_cast<char16_t*>(text.data());
+    text.resize(PutName(begin, name, false) - begin);
+    return text;
+}
+
+QString TableNameFor(const QString& pattern, int i) {
+    QString name = pattern;
+    return name.replace(QStringLiteral("[counter]"), QString::number(i), Qt::CaseSensitive);
+}
+
+QString CleanColumnName(QStringView s) {
+    QString clean;
+    clean.reserve(s.size());
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
+            clean.append(c);
+    }
+    return clean;
+}
+
+QStringList UniqueColumnNames(const QStringList& headerFields) {
+    QStringList names;
+    names.reserve(headerFields.size());
+    QSet<QString> taken;
+    for (qsizetype k = 0; k < headerFields.size(); ++k) {
+        const QString position = QString::number(k + 1);
+        QString base = CleanColumnName(headerFields[k]);
+        if (base.isEmpty())
+            base = QStringLiteral("Column") + position;
+        QString name = base;
+        if (taken.contains(name.toLower())) {
+            name = base + position;
+            for (int counter = 2; taken.contains(name.toLower()); ++counter)
+                name = base + position + u'_' + QString::number(counter);
+        }
+        taken.insert(name.toLower());
+        names.append(name);
+    }
+    return names;
+}
+
+QString BuildCreateTable(const QString& name, const QStringList& columns) {
+    QString text = QStringLiteral("CREATE TABLE [") + EscapeBracketName(name) + QStringLiteral("](");
+    for (const QString& column : columns)
+        text += u'[' + EscapeBracketName(column) + QStringLiteral("] TEXT, ");
+    text.chop(2);
+    text += QStringLiteral(");");
+    return text;
+}
+
+QString BuildInsert(const QString& name, const QStringList& values) {
+    QString statement;
+    BuildInsertText(statement, name, values);
+    return statement;
+}
+
+void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values) {
+    BuildInsertText(statement, name, values);
+}
+
+QString BuildColumnProbe(const QString& name) {
+    return QStringLiteral("SELECT * FROM [") + EscapeBracketName(name) + u']';
+}
+
+} // namespace quenlow

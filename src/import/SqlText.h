@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace quenlow {
+
+// The SQL text the import sends. Table and column names stand in square brackets; a "]" inside a
+// name is written "]]", the server's own rule inside brackets, so no name can end its brackets early
+// and change what a statement does. A name without "]" is written unchanged.
+
+// A name's text as it goes between the brackets: every "]" doubled.
+QString EscapeBracketName(QStringView name);
+
+// The table name for the file at 1-based position `i`: every "[counter]" (exactly so, case-sensitive)
+// becomes `i` in decimal; nothing else changes.
+QString TableNameFor(const QString& pattern, int i);
+
+// Only the letters A to Z, a to z and the digits 0 to 9 of `s`, in order. May be empty.
+QString CleanColumnName(QStringView s);
+
+// One column for every header field, so that a table is as wide as the rows fitted to its first
+// line: the cleaned name; "Column" and the field's 1-based position when it cleans to nothing; and
+// when a name repeats an earlier one (without regard to letter case, as the server compares names),
+// the field's position appended to it. Should even that be taken (fields "ab3", "ab", "ab"), an
+// underscore and a counter from 2 follow the position, "ab3_2", until the name is free; cleaned
+// names never hold an underscore, so this ends at once in practice.
+QStringList UniqueColumnNames(const QStringList& headerFields);
+
+// CREATE TABLE [name]([c1] TEXT, [c2] TEXT); with the columns in order. With no columns at all the
+// text is not valid SQL ("CREATE TABLE [name);"), and the server rejects it.
+QString BuildCreateTable(const QString& name, const QStringList& columns);
+
+// INSERT INTO [name] VALUES('a',NULL,'O''Brien'); Double-quote characters are removed from the name
+// and from every value; a value then empty is NULL, except in the first position, where it is ''.
+// Apostrophes in a value are doubled. With no values at all the text is "INSERT INTO [name] VALUES);",
+// which the server rejects.
+QString BuildInsert(const QString& name, const QStringList& values);
+// The same text into `statement`, replacing what it held and reusing its storage: the import's
+// row loop builds every statement in one buffer.
+void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values);
+
+// SELECT * FROM [name] (no semicolon): opened only to count the columns of a table.
+QString BuildColumnProbe(const QString& name);
+
+} // namespace quenlow

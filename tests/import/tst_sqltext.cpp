@@ -1,0 +1,194 @@
+#include "import/SqlText.h"
+#include "support/TestMain.h"
+
+using namespace quenlow;
+
+class TestSqlText : public QObject {
+    Q_OBJECT
+private slots:
+    void tableName_data();
+    void tableName();
+    void cleanColumnName_data();
+    void cleanColumnName();
+    void uniqueColumnNames_data();
+    void uniqueColumnNames();
+    void createTable_data();
+    void createTable();
+    void insert_data();
+    void insert();
+    void insertBufferIsReused();
+    void columnProbe_data();
+    void columnProbe();
+};
+
+void TestSqlText::tableName_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("i");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("default pattern") << "NewTable[counter]" << 1 << "NewTable1";
+    QTest::newRow("every occurrence") << "Data[counter]_[counter]" << 5 << "Data5_5";
+    QTest::newRow("capital C is not the counter") << "NewTable[Counter]" << 3 << "NewTable[Counter]";
+    QTest::newRow("no counter") << "Sales" << 2 << "Sales";
+    QTest::newRow("counter alone, no padding") << "[counter]" << 12 << "12";
+    QTest::newRow("brackets around the counter stay") << "[[counter]]" << 7 << "[7]";
+    QTest::newRow("nothing trimmed or cleaned") << " my table-[counter] " << 4 << " my table-4 ";
+    QTest::newRow("empty pattern") << "" << 1 << "";
+}
+
+void TestSqlText::tableName() {
+    QFETCH(QString, pattern);
+    QFETCH(int, i);
+    QFETCH(QString, name);
+    QCOMPARE(TableNameFor(pattern, i), name);
+}
+
+void TestSqlText::cleanColumnName_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("blank dropped") << "First Name"
+                                   << "FirstName";
+    QTest::newRow("punctuation dropped") << "e-mail"
+                                         << "email";
+    QTest::newRow("underscore dropped") << "Zip_Code"
+                                        << "ZipCode";
+    QTest::newRow("letters outside A-Z dropped") << QString::fromUtf8("Città") << "Citt";
+    QTest::newRow("digits kept") << "Q3 2021"
+                                 << "Q32021";
+    QTest::newRow("only symbols") << "#!?"
+                                  << "";
+    QTest::newRow("quotes and brackets dropped") << "\"[Total]\""
+                                                 << "Total";
+}
+
+void TestSqlText::cleanColumnName() {
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QCOMPARE(CleanColumnName(field), name);
+}
+
+void TestSqlText::uniqueColumnNames_data() {
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("distinct names unchanged")
+        << QStringList{"id", "First Name"} << QStringList{"id", "FirstName"};
+    QTest::newRow("a repeat gets its position") << QStringList{"a b", "ab"} << QStringList{"ab", "ab2"};
+    QTest::newRow("repeat in another letter case")
+        << QStringList{"ID", "id", "Id"} << QStringList{"ID", "id2", "Id3"};
+    QTest::newRow("empty names get Column and the position")
+        << QStringList{"id", "", "#", "name"} << QStringList{"id", "Column2", "Column3", "name"};
+    QTest::newRow("position taken as well")
+        << QStringList{"ab3", "ab", "ab"} << QStringList{"ab3", "ab", "ab3_2"};
+    QTest::newRow("Column name taken by a header field")
+        << QStringList{"Column2", ""} << QStringList{"Column2", "Column22"};
+    QTest::newRow("no fields") << QStringList{} << QStringList{};
+}
+
+void TestSqlText::uniqueColumnNames() {
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, names);
+    QCOMPARE(UniqueColumnNames(fields), names);
+}
+
+void TestSqlText::createTable_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("statement");
+
+    QTest::newRow("two columns") << "NewTable1" << QStringList{"id", "Name"}
+                                 << "CREATE TABLE [NewTable1]([id] TEXT, [Name] TEXT);";
+    QTest::newRow("one column") << "T" << QStringList{"a"} << "CREATE TABLE [T]([a] TEXT);";
+    QTest::newRow("empty column name written as is")
+        << "T" << QStringList{"a", ""} << "CREATE TABLE [T]([a] TEXT, [] TEXT);";
+    QTest::newRow("no columns") << "T" << QStringList{} << "CREATE TABLE [T);";
+    QTest::newRow("double quotes kept in the name")
+        << "a\"b" << QStringList{"c"} << "CREATE TABLE [a\"b]([c] TEXT);";
+    QTest::newRow("bracket in the name doubled") << "x]([y] TEXT);DROP TABLE [z" << QStringList{"c"}
+                                                 << "CREATE TABLE [x]]([y]] TEXT);DROP TABLE [z]([c] TEXT);";
+    QTest::newRow("bracket in a column doubled")
+        << "T" << QStringList{"a]b]"} << "CREATE TABLE [T]([a]]b]]] TEXT);";
+}
+
+void TestSqlText::createTable() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, statement);
+    QCOMPARE(BuildCreateTable(name, columns), statement);
+}
+
+void TestSqlText::insert_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("statement");
+
+    QTest::newRow("literal kinds") << "T" << QStringList{"a", "", "\"x\"", "O'Brien"}
+                                   << "INSERT INTO [T] VALUES('a',NULL,'x','O''Brien');";
+    QTest::newRow("empty first value") << "T" << QStringList{"", "b"} << "INSERT INTO [T] VALUES('','b');";
+    QTest::newRow("people row") << "NewTable1" << QStringList{"Peter", "NH"}
+                                << "INSERT INTO [NewTable1] VALUES('Peter','NH');";
+    QTest::newRow("only double quotes is empty")
+        << "T" << QStringList{"\"\"", "\"\""} << "INSERT INTO [T] VALUES('',NULL);";
+    QTest::newRow("apostrophes doubled")
+        << "T" << QStringList{"It's", "'", "''"} << "INSERT INTO [T] VALUES('It''s','''','''''');";
+    QTest::newRow("a blank is not empty")
+        << "T" << QStringList{" ", ""} << "INSERT INTO [T] VALUES(' ',NULL);";
+    QTest::newRow("quotes and apostrophes deep in long values")
+        << "T" << QStringList{"0123456789abcdef\"ghij'klmnopqrstuvwxyz", "\"0123456789abcdef'"}
+        << "INSERT INTO [T] VALUES('0123456789abcdefghij''klmnopqrstuvwxyz','0123456789abcdef''');";
+    QTest::newRow("other characters unchanged")
+        << "T" << QStringList{QString::fromUtf8("Città 😀"), "a]b", QString::fromUtf16(u"n\0l\r", 4)}
+        << QStringLiteral("INSERT INTO [T] VALUES('") + QString::fromUtf8("Città 😀") + "','a]b','" +
+               QString::fromUtf16(u"n\0l\r", 4) + "');";
+    QTest::newRow("double quotes dropped from the name")
+        << "\"Sales\"" << QStringList{"1", "2"} << "INSERT INTO [Sales] VALUES('1','2');";
+    QTest::newRow("bracket in the name doubled")
+        << "T] VALUES('x');DROP TABLE [U" << QStringList{"1", "2"}
+        << "INSERT INTO [T]] VALUES('x');DROP TABLE [U] VALUES('1','2');";
+    QTest::newRow("no values") << "T" << QStringList{} << "INSERT INTO [T] VALUES);";
+}
+
+void TestSqlText::insert() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, values);
+    QFETCH(QString, statement);
+    QCOMPARE(BuildInsert(name, values), statement);
+
+    QString buffer;
+    BuildInsert(buffer, name, QList<QStringView>(values.begin(), values.end()));
+    QCOMPARE(buffer, statement);
+}
+
+void TestSqlText::insertBufferIsReused() {
+    QString buffer;
+    const QString longValue(1000, u'x');
+    BuildInsert(buffer, u"T", {longValue, longValue});
+    const qsizetype capacity = buffer.capacity();
+    const QChar* storage = buffer.constData();
+
+    BuildInsert(buffer, u"T", {u"a"});
+    QCOMPARE(buffer, QStringLiteral("INSERT INTO [T] VALUES('a');"));
+    QCOMPARE(buffer.capacity(), capacity);
+    QCOMPARE(buffer.constData(), storage);
+}
+
+void TestSqlText::columnProbe_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("plain") << "Sales"
+                           << "SELECT * FROM [Sales]";
+    QTest::newRow("bracket doubled") << "a]b"
+                                     << "SELECT * FROM [a]]b]";
+    QTest::newRow("double quotes kept") << "a\"b"
+                                        << "SELECT * FROM [a\"b]";
+}
+
+void TestSqlText::columnProbe() {
+    QFETCH(QString, name);
+    QFETCH(QString, statement);
+    QCOMPARE(BuildColumnProbe(name), statement);
+}
+
+QUENLOW_CORE_TEST_MAIN(TestSqlText)
+#include "tst_sqltext.moc"
