@@ -2,11 +2,14 @@
 
 #include "filelist/FileEntries.h"
 
+#include <QPersistentModelIndex>
+#include <QStringList>
 #include <QTreeView>
 
 namespace quenlow {
 
 class BusyState;
+class FileListModel;
 class UserPort;
 
 // ListView1: the file list of the main window. One column headed "Text File(s)", single selection,
@@ -26,7 +29,7 @@ public:
     // Adds the column "Text File(s)", 300 pixels (4500 twips) wide: a step of the window's load.
     void addFileColumn();
 
-    // FileList operations
+    // FileList operations. An index outside the list raises an Error for the calling procedure.
     int count() const override;
     QString text(int index) const override;
     void setText(int index, const QString& text);
@@ -38,6 +41,45 @@ public:
     void select(int index);
     void ensureVisible(int index);
     int hitTest(const QPoint& point) const; // 0 over an empty area
+
+    // True while the main window is busy (no busy state set: never).
+    bool isBusy() const;
+    // Double-click and Delete: removes the selected entry unless the window is busy.
+    void removeSelectedEntry();
+    // What a drop of these local paths does, in their order: a folder is scanned for every file,
+    // anything else is added as it was dropped.
+    void addDroppedPaths(const QStringList& paths);
+
+    // The mouse drag's state, for the main window and the tests.
+    bool isDragging() const { return m_dragging; }
+    int draggedIndex() const; // 0 when no entry is being dragged
+
+    static const char* const kColumnTitle;
+    static const char* const kToolTip;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QModelIndex entryIndex(int index) const;
+    void checkIndex(int index, int last) const;
+    void showDragPointer();
+    void dragOver(const QPoint& point);
+
+    FileListModel* m_model = nullptr;
+    BusyState* m_busy = nullptr;
+    UserPort* m_user = nullptr;
+    // The mouse drag: a button is held over the list, and the entry whose text it carries (it
+    // follows the entry through insertions and becomes invalid when the entry is removed).
+    bool m_dragging = false;
+    QPersistentModelIndex m_draggedItem;
 };
 
 } // namespace quenlow

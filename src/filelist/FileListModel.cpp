@@ -1,0 +1,61 @@
+#include "filelist/FileListModel.h"
+
+namespace quenlow {
+
+FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_entries.size() || index.column() != 0)
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_entries.at(index.row());
+    return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_header;
+    return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // No drag or drop flags: the view's own mouse drag reorders, never an internal move.
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+void FileListModel::setHeaderText(const QString& text) {
+    m_header = text;
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+void FileListModel::setEntry(int row, const QString& text) {
+    m_entries[row] = text;
+    const QModelIndex changed = index(row, 0);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void FileListModel::insertEntry(int row, const QString& text) {
+    beginInsertRows({}, row, row);
+    m_entries.insert(row, text);
+    endInsertRows();
+}
+
+void FileListModel::removeEntry(int row) {
+    beginRemoveRows({}, row, row);
+    m_entries.removeAt(row);
+    endRemoveRows();
+}
+
+void FileListModel::clearEntries() {
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+}
+
+} // namespace quenlow

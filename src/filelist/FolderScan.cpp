@@ -1,0 +1,281 @@
+#include "filelist/FolderScan.h"
+
+#include "app/ErrorReport.h"
+#include "app/EventLoopYield.h"
+#include "filelist/FileAttributes.h"
+#include "filelist/FileEntries.h"
+
+#include <QFile>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace quenlow {
+
+namespace {
+
+// A hidden, writable regular file: lock files and other leftovers nobody means to import.
+constexpr int kHiddenArchive = kAttributeHidden | kAttributeArchive; // 34
+// Folders the walk never enters unless they are the root: hidden system folders such as a
+// recycle bin, also behind a link. Linux has no system attribute, so these never occur here; the
+// rule is kept so that the walk decides exactly as the product does wherever the layer reports one.
+constexpr int kHiddenSystemFolder = kAttributeHidden | kAttributeSystem | kAttributeFolder; // 22
+constexpr int kHiddenSystemLink = kHiddenSystemFolder | kAttributeReparsePoint;             // 1046
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The folders one walk has reached, by device and inode, so that no folder is entered twice.
+struct WalkState {
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    // True the first time a folder is met.
+    bool firstVisit(const struct stat& info) { return visited.emplace(info.st_dev, info.st_ino).second; }
+    void remember(const QString& folder) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+            firstVisit(info);
+    }
+};
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool IsRegularFileAt(int folderFd, const char* name) {
+    struct stat info {};
+    return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+bool WalkEnters(const QString& folder) {
+    if (IsRootFolder(folder))
+        return true;
+    const int attributes = FileAttributes(folder);
+    return attributes != kHiddenSystemFolder && attributes != kHiddenSystemLink;
+}
+
+// How listing a folder's subfolders ended. A folder the user may not read, or one that vanished
+// since it was found, is simply dropped from the walk; anything else is a failure to report.
+enum class Listing { Complete, Unreachable };
+
+Listing ListSubfolders(const QString& folder, QStringList& found, WalkState& state) {
+    const auto fail = [&](int error) {
+        if (error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR)
+            return Listing::Unreachable;
+        throw Error(QStringLiteral("Cannot list the folder \"%1\": %2.")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    DirHandle dir(::opendir(QFile::encodeName(folder).constData()));
+    if (!dir)
+        return fail(errno);
+    const int fd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                return fail(errno);
+            return Listing::Complete;
+        }
+        YieldToEventLoop();
+        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
+        if (IsDotOrDotDot(entry->d_name) || std::strlen(entry->d_name) > NAME_MAX)
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            continue; // a file, a dangling link, or a folder we may not look into
+        const QString name = QFile::decodeName(entry->d_name);
+        if (HasUnsafeChars(name) || name.contains(QLatin1Char('?')))
+            continue;
+        if (!state.firstVisit(info))
+            continue; // reached before, through a link: a loop or a second way in
+        found.append(folder + name + QLatin1Char('/'));
+    }
+}
+
+// The walk. Its report lines: 100 start of the level, 102 the folder test, 104 the yield, 106 the
+// attribute test, 108 the subfolder listing, 110 the next level, 112 accepting the found folders.
+void Walk(QStringList& folders, bool recurse, UserPort& user, WalkState& state) {
+    Procedure proc(user, Location::AddFolder_GetSubDirectories2016);
+    QStringList found;
+    proc.line(100, [&] { found.clear(); });
+    for (qsizetype i = 0; i < folders.size();) {
+        const QString folder = folders.at(i);
+        bool removed = false;
+        bool go = false;
+        proc.line(102, [&] { go = IsFolder(folder) && QFile::encodeName(folder).size() < PATH_MAX; });
+        if (go) {
+            proc.line(104, [&] { YieldToEventLoop(); });
+            proc.line(106, [&] { go = WalkEnters(folder); });
+        }
+        if (go) {
+            proc.line(108, [&] {
+                if (ListSubfolders(folder, found, state) == Listing::Unreachable) {
+                    folders.removeAt(i);
+                    removed = true;
+                }
+            });
+        }
+        if (!removed)
+            ++i;
+    }
+    if (recurse && !found.isEmpty())
+        proc.line(110, [&] { Walk(found, true, user, state); });
+    for (const QString& folder : std::as_const(found)) {
+        proc.line(112, [&] {
+            if (IsFolder(folder)) {
+                YieldToEventLoop();
+                if (WalkEnters(folder))
+                    folders.append(folder);
+            }
+        });
+    }
+}
+
+// One "//" becomes "/", scanning once from left to right.
+QString CollapseDoubledSeparators(QStringView text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text[i]);
+        if (text[i] == QLatin1Char('/') && i + 1 < text.size() && text[i + 1] == QLatin1Char('/'))
+            ++i;
+    }
+    return result;
+}
+
+bool MatchesFrom(QStringView pattern, QStringView name) {
+    // Greedy match with one backtrack point: the position after the last "*".
+    qsizetype p = 0, n = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = ++p;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == QLatin1Char('?') || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+void AddFolderFiles(const QString& folder, const QString& pattern, FileEntries& list, UserPort& user) {
+    QStringList folders{folder + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, user);
+    for (const QString& entry : std::as_const(folders)) {
+        // Lets the list grow visibly while a long scan adds its files.
+        YieldToEventLoop();
+        const QString dir = entry.chopped(1);
+        const QStringList names = ListFolderFiles(dir, pattern);
+        for (const QString& name : names) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            const QString path = dir + QLatin1Char('/') + name;
+            if (!IsExistingFile(path))
+                continue;
+            // Only a name beginning with "." can carry the hidden bit, so only such a name can be
+            // exactly 34: the others need not be examined again.
+            if (name.startsWith(QLatin1Char('.')) && FileAttributes(path) == kHiddenArchive)
+                continue;
+            list.add(NormalizePath(path));
+        }
+    }
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, UserPort& user) {
+    WalkState state;
+    for (const QString& folder : std::as_const(folders))
+        state.remember(folder);
+    Walk(folders, recurse, user, state);
+}
+
+QStringList ListFolderFiles(const QString& folder, const QString& pattern) {
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    QStringList names;
+    DirHandle dir(::opendir(QFile::encodeName(path).constData()));
+    if (!dir)
+        return names;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_type == DT_DIR || IsDotOrDotDot(entry->d_name))
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        // IsExistingFile(folder + name), asked relative to the open folder.
+        if (MatchesFilePattern(pattern, name) && IsRegularFileAt(fd, entry->d_name))
+            names.append(name);
+    }
+    return names;
+}
+
+bool MatchesFilePattern(const QString& pattern, const QString& name) {
+    if (MatchesFrom(pattern, name))
+        return true;
+    return pattern.endsWith(QLatin1String(".*")) && MatchesFrom(QStringView(pattern).chopped(2), name);
+}
+
+bool IsExistingFile(const QString& path) {
+    // Whether a file can be opened without asking for any access is, on Linux, exactly whether its
+    // name resolves (search permission on every folder of the path): what stat tells, without
+    // opening anything. Only regular files count, so a pipe or a device never reaches the import.
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const QString& path) {
+    const int attributes = FileAttributes(path);
+    return attributes >= 0 && (attributes & kAttributeFolder);
+}
+
+bool IsRootFolder(const QString& path) {
+    return NormalizePath(path) == QLatin1String("/");
+}
+
+bool HasUnsafeChars(const QString& name) {
+    // Windows-1252 stores 32..126 and 160..255 as the same codes as Unicode; its other printable
+    // characters (the euro sign, curly quotes, dashes, ...) take codes 128..159, and everything
+    // else cannot be represented at all. So a character is safe exactly when it is printable
+    // ASCII other than "?", or in U+00A0..U+00FF.
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool safe = (u >= 32 && u <= 126 && u != u'?') || (u >= 0xA0 && u <= 0xFF);
+        if (!safe)
+            return true;
+    }
+    return false;
+}
+
+QString NormalizePath(const QString& path) {
+    if (!path.contains(QLatin1String("//")))
+        return path;
+    if (!path.startsWith(QLatin1Char('/')))
+        return CollapseDoubledSeparators(path);
+    qsizetype k = 0;
+    while (k < path.size() && path.at(k) == QLatin1Char('/'))
+        ++k;
+    return QLatin1Char('/') + CollapseDoubledSeparators(QStringView(path).mid(k));
+}
+
+} // namespace quenlow
