@@ -23,7 +23,8 @@ public:
 
     void check(const char* what) {
         if (m_settings.status() == QSettings::AccessError)
-            throw Error(QStringLiteral("The settings file %1 cannot be %2.").arg(m_settings.fileName(), QLatin1String(what)));
+            throw Error(QStringLiteral("The settings file %1 cannot be %2.")
+                            .arg(m_settings.fileName(), QLatin1String(what)));
         if (m_settings.status() == QSettings::FormatError)
             throw Error(QStringLiteral("The settings file %1 is damaged.").arg(m_settings.fileName()));
     }
@@ -50,7 +51,16 @@ void SaveSetting(const QString& key, const QString& value) {
     store.check("written");
 }
 
-QString FlagText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+void RemoveSetting(const QString& key) {
+    Store store;
+    store->remove(key);
+    store->sync();
+    store.check("written");
+}
+
+QString FlagText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 bool ToFlag(const QString& text) {
     const QString word = text.trimmed();

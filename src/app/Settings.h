@@ -17,6 +17,9 @@ namespace quenlow {
 QString GetSetting(const QString& key, const QString& defaultValue = {});
 // Stores `value` under `key` at once, creating or overwriting the entry.
 void SaveSetting(const QString& key, const QString& value);
+// Deletes the entry of `key` from the store at once; an absent key is no failure. Used only to
+// move a secret that older versions kept in the clear out of the settings file.
+void RemoveSetting(const QString& key);
 
 // The words flags are written as: "True" and "False".
 QString FlagText(bool value);

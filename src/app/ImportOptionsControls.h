@@ -1,0 +1,58 @@
+#pragma once
+
+#include "import/ImportOptions.h"
+
+#include <QObject>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+
+namespace quenlow {
+
+class Procedure;
+
+// The main window's import choices: the three groups of option buttons, the table-name and
+// separator boxes and the append controls. Each click stores its whole group and applies the
+// enabling rules, each keystroke stores its box; Check2 and the table selection are not stored.
+class ImportOptionsControls : public QObject {
+    Q_OBJECT
+public:
+    struct Widgets {
+        QRadioButton *option1, *option2, *option3, *option4, *option5, *option6, *option7;
+        QLineEdit *text2, *text3;
+        QLabel *label2, *label5;
+        QGroupBox* frame4;
+        QListWidget* list1;
+        QCheckBox* check2;
+    };
+
+    ImportOptionsControls(const Widgets& widgets, QObject* parent = nullptr);
+
+    // Restores the choices from the settings store in the order Option5, Option6, Option7, Option1,
+    // Option2, Option3, Option4, Text2, Text3, as lines 116 to 132 of the window's load. Selecting
+    // an option acts like a click on it; a stored flag that cannot be read is reported on its line
+    // and the option keeps its state.
+    void restore(Procedure& load);
+
+    // The choices as the controls show them now.
+    ImportOptions options() const;
+
+private:
+    void separatorClicked();
+    void tableModeClicked();
+    void columnNamingClicked();
+    void restoreOption(QRadioButton* option, const char* key, const char* missing);
+    static void storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group);
+
+    Widgets m_w;
+    QButtonGroup* m_separator;
+    QButtonGroup* m_tableMode;
+    QButtonGroup* m_columnNaming;
+};
+
+} // namespace quenlow
