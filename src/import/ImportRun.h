@@ -4,7 +4,6 @@
 #include "import/ImportOptions.h"
 
 #include <QString>
-
 #include <functional>
 
 namespace quenlow {
@@ -34,9 +33,9 @@ struct ImportContext {
     FileEntries& files;
     TableList& tables;
     BusyState& busy;
-    std::function<ImportOptions()> options;               // read from the window when the run asks
-    std::function<ConnectionSettings()> connection;       // the login window's current values
-    std::function<void(const ImportProgress&)> progress;  // may be empty
+    std::function<ImportOptions()> options;              // read from the window when the run asks
+    std::function<ConnectionSettings()> connection;      // the login window's current values
+    std::function<void(const ImportProgress&)> progress; // may be empty
 };
 
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed
@@ -44,7 +43,15 @@ struct ImportContext {
 class ImportRun {
 public:
     explicit ImportRun(ImportContext context);
+    // Does nothing while another run is in progress (a second click on "Start Importing").
     void run();
+
+    // True while a run is in progress anywhere in the program.
+    static bool IsRunning();
+    // Asks the run in progress to stop at its next row, as when the program is closing: the
+    // current file's connection is closed, no further file is started and no closing message is
+    // shown. Rows already sent stay.
+    static void RequestStop();
 
 private:
     ImportContext m_context;

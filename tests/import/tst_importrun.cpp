@@ -1,0 +1,695 @@
+// "Start Importing" end to end: real files in a temporary folder, a real SQLite database behind the
+// driver name "SQL Server" through the ODBC stack, a scripted user, plain lists for the window's.
+
+#include "app/BusyState.h"
+#include "app/ErrorReport.h"
+#include "app/ProgramFolder.h"
+#include "db/ConnectionSettings.h"
+#include "db/TableList.h"
+#include "db/odbc/OdbcDatabase.h"
+#include "filelist/FileEntries.h"
+#include "import/ImportRun.h"
+#include "support/RecordingDatabase.h"
+#include "support/ScriptedUserPort.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace quenlow;
+using quenlow::test::RecordingDatabase;
+using quenlow::test::ScriptedUserPort;
+
+namespace {
+
+const QString kNull = QStringLiteral("<NULL>");
+using Rows = QList<QStringList>;
+
+class ListFiles : public FileEntries {
+public:
+    int count() const override { return static_cast<int>(paths.size()); }
+    QString text(int index) const override { return paths.at(index - 1); }
+    void add(const QString& path, int position) override {
+        if (position <= 0 || position > paths.size())
+            paths.append(path);
+        else
+            paths.insert(position - 1, path);
+    }
+    bool contains(const QString& path) const override { return paths.contains(path); }
+    QStringList paths;
+};
+
+// Remembers every change of the busy state, so a test can tell that the window was busy while a
+// file was in progress and idle again afterwards.
+class RecordingBusy : public BusyState {
+public:
+    bool isBusy() const override { return m_busy; }
+    void setBusy(bool busy) override {
+        m_busy = busy;
+        changes << busy;
+    }
+    QList<bool> changes;
+
+private:
+    bool m_busy = false;
+};
+
+// Reads the database file directly, not through the product's own layer.
+class SqliteFile {
+public:
+    explicit SqliteFile(const QString& path) {
+        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~SqliteFile() { sqlite3_close(m_db); }
+
+    void exec(const QString& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error);
+            sqlite3_free(error);
+            qFatal("%s: %s", qPrintable(sql), qPrintable(text));
+        }
+    }
+
+    // Every row in insertion order, NULL written as <NULL>.
+    QList<QStringList> rows(const QString& table) {
+        QList<QStringList> result;
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray sql = "SELECT * FROM \"" + table.toUtf8() + "\" ORDER BY rowid";
+        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            return result;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                    row << kNull;
+                } else {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    row << QString::fromUtf8(text, sqlite3_column_bytes(stmt, c));
+                }
+            }
+            result << row;
+        }
+        sqlite3_finalize(stmt);
+        return result;
+    }
+
+    QStringList tables() {
+        QStringList names;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &stmt,
+                           nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return names;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+QString Report(int line) {
+    return QStringLiteral("in Quenlow2021/08/31.Form2.PushButton1_Click at line %1\r\r").arg(line);
+}
+
+} // namespace
+
+class TestImportRun : public QObject {
+    Q_OBJECT
+
+private:
+    // One window's worth of parts, fresh for every test.
+    struct Window {
+        QTemporaryDir dir;
+        OdbcDatabase odbc;
+        RecordingDatabase database{odbc};
+        ScriptedUserPort user;
+        ListFiles files;
+        StringTableList tables;
+        RecordingBusy busy;
+        ImportOptions options;
+        ConnectionSettings settings;
+        QList<ImportProgress> progress;
+        std::function<void(const ImportProgress&)> onProgress;
+        std::function<ConnectionSettings()> connectionValues;
+
+        Window() {
+            settings.server = QStringLiteral("localhost");
+            settings.user = QStringLiteral("sa");
+            settings.password = QStringLiteral("secret");
+            settings.database = dir.filePath(QStringLiteral("target.db"));
+            options.separatorChoice = SeparatorChoice::Comma;
+        }
+
+        QString file(const QString& name, const QByteArray& content) {
+            const QString path = dir.filePath(name);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+                qFatal("cannot write %s", qPrintable(path));
+            return path;
+        }
+        QString addFile(const QString& name, const QByteArray& content) {
+            const QString path = file(name, content);
+            files.paths << path;
+            return path;
+        }
+
+        ImportContext context() {
+            return ImportContext{database,
+                                 user,
+                                 files,
+                                 tables,
+                                 busy,
+                                 [this] {
+                                     // The window reads the append target from its table list.
+                                     ImportOptions current = options;
+                                     current.appendTable = tables.selected();
+                                     return current;
+                                 },
+                                 [this] { return connectionValues ? connectionValues() : settings; },
+                                 [this](const ImportProgress& p) {
+                                     progress << p;
+                                     if (onProgress)
+                                         onProgress(p);
+                                 }};
+        }
+        void run() { ImportRun(context()).run(); }
+
+        SqliteFile sqlite() { return SqliteFile(settings.database); }
+        QList<QStringList> rows(const QString& table) { return SqliteFile(settings.database).rows(table); }
+        QStringList reportTexts() const {
+            QStringList texts;
+            for (const auto& shown : user.errorReports())
+                texts << shown.text;
+            return texts;
+        }
+        // The messages that are not error reports, in order.
+        QStringList plainMessages() const {
+            QStringList texts;
+            for (const auto& shown : user.messages)
+                if (shown.title != QLatin1String(kErrorReportTitle))
+                    texts << shown.text;
+            return texts;
+        }
+    };
+
+private slots:
+    void workedExample();
+    void threeFilesInListOrder();
+    void checksEndTheRunBeforeAnything_data();
+    void checksEndTheRunBeforeAnything();
+    void listedNameSkipsTheFile_data();
+    void listedNameSkipsTheFile();
+    void emptyPatternSkipsEveryFile();
+    void appendWidthMismatch();
+    void appendFirstLine_data();
+    void appendFirstLine();
+    void oneLineFileCreatesAnEmptyTable();
+    void askedColumnNames();
+    void askedColumnNamesCancelled_data();
+    void askedColumnNamesCancelled();
+    void nothingLost();
+    void connectionFailureIsOneReportPerFile();
+    void rejectedCreateSendsNoRows();
+    void everyHeaderFieldGetsAColumn();
+    void unreadableFilesAreReportedAndSkipped();
+    void unreadableAppendTableIsOneReport();
+    void optionsAreTakenOncePerFile();
+    void secondClickDuringARunDoesNothing();
+    void stopRequestEndsTheRun();
+};
+
+// A file with a header line and one data line, into a new table named from the default pattern.
+void TestImportRun::workedExample() {
+    Window w;
+    w.tables.append(QStringLiteral("Customers"));
+    w.addFile(QStringLiteral("people.csv"), "Name,State\r\nPeter,NH\r\n");
+    w.run();
+
+    QVERIFY2(w.reportTexts().isEmpty(), qPrintable(w.reportTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(w.database.statements(),
+             QStringList({QStringLiteral("CREATE TABLE [NewTable1]([Name] TEXT, [State] TEXT);"),
+                          QStringLiteral("INSERT INTO [NewTable1] VALUES('Peter','NH');")}));
+    QCOMPARE(w.tables.names(), QStringList({QStringLiteral("NewTable1"), QStringLiteral("Customers")}));
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(w.user.messages.first().title, ApplicationTitle());
+    QCOMPARE(w.user.messages.first().icon, MessageIcon::None);
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{QStringLiteral("Peter"), QStringLiteral("NH")}}));
+
+    // One read/write connection with the upper-case string and the statement time limit, closed
+    // when the file is done.
+    QCOMPARE(w.database.openings().size(), 1);
+    QCOMPARE(w.database.openings().first().connectionString,
+             BuildConnectionString(w.settings, ConnectionStringStyle::UpperCase));
+    QVERIFY(w.database.openings().first().options.readWrite);
+    QCOMPARE(w.database.openings().first().options.statementTimeoutSeconds, std::optional<int>(300));
+    QCOMPARE(w.database.events().last(), QStringLiteral("close"));
+
+    QCOMPARE(w.busy.changes, (QList<bool>{true, false}));
+    QVERIFY(!w.progress.isEmpty());
+    QCOMPARE(w.progress.first().fileIndex, 1);
+    QCOMPARE(w.progress.first().fileCount, 1);
+    QCOMPARE(w.progress.first().path, w.files.paths.first());
+    QVERIFY(w.progress.last().finished);
+    QCOMPARE(w.progress.last().rowsSent, qint64(1));
+    QCOMPARE(w.progress.last().statementsFailed, 0);
+    QVERIFY(!ImportRun::IsRunning());
+}
+
+void TestImportRun::threeFilesInListOrder() {
+    Window w;
+    w.addFile(QStringLiteral("c.csv"), "k,v\nc,3\n");
+    w.addFile(QStringLiteral("a.csv"), "k,v\na,1\n");
+    w.addFile(QStringLiteral("b.csv"), "k,v\nb,2\n");
+    w.run();
+
+    QCOMPARE(w.tables.names(), QStringList({QStringLiteral("NewTable3"), QStringLiteral("NewTable2"),
+                                            QStringLiteral("NewTable1")}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{QStringLiteral("c"), QStringLiteral("3")}}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable2")), Rows({{QStringLiteral("a"), QStringLiteral("1")}}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable3")), Rows({{QStringLiteral("b"), QStringLiteral("2")}}));
+    QCOMPARE(w.database.openings().size(), 3);
+    QCOMPARE(w.database.events().count(QStringLiteral("close")), 3);
+    QCOMPARE(w.busy.changes, (QList<bool>{true, false, true, false, true, false}));
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+void TestImportRun::checksEndTheRunBeforeAnything_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("selectTable");
+    QTest::addColumn<QString>("expected");
+
+    const int create = int(TableMode::CreateNew);
+    const int append = int(TableMode::AppendExisting);
+    QTest::newRow("no files") << create << "NewTable[counter]" << false << false << "No files added.";
+    QTest::newRow("no files, append") << append << "" << false << false << "No files added.";
+    QTest::newRow("append without a selection") << append << "" << true << false << "Please select a table.";
+    QTest::newRow("pattern listed, other case")
+        << create << "listed[COUNTER]" << true << false << "Table name already exists.";
+    QTest::newRow("pattern listed as typed")
+        << create << "Listed[counter]" << true << true << "Table name already exists.";
+}
+
+void TestImportRun::checksEndTheRunBeforeAnything() {
+    QFETCH(int, mode);
+    QFETCH(QString, pattern);
+    QFETCH(bool, withFile);
+    QFETCH(bool, selectTable);
+    QFETCH(QString, expected);
+
+    Window w;
+    w.tables.append(QStringLiteral("Listed[Counter]"));
+    if (selectTable)
+        w.tables.select(0);
+    w.options.tableMode = TableMode(mode);
+    w.options.tableNamePattern = pattern;
+    if (withFile)
+        w.addFile(QStringLiteral("a.csv"), "x,y\n1,2\n");
+    w.run();
+
+    QCOMPARE(w.user.messageTexts(), QStringList{expected});
+    QCOMPARE(w.user.messages.first().title, ApplicationTitle());
+    QVERIFY(w.database.events().isEmpty());
+    QVERIFY(w.busy.changes.isEmpty());
+    QCOMPARE(w.tables.count(), 1);
+}
+
+// A file whose table name is already listed is skipped, and the closing message says so whichever
+// file it was.
+void TestImportRun::listedNameSkipsTheFile_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("createdTables");
+
+    QTest::newRow("no counter: the second file") << "Sales" << QStringList() << QStringList{"Sales"};
+    QTest::newRow("first file's name listed") << "T[counter]" << QStringList{"t1"} << QStringList{"T2"};
+}
+
+void TestImportRun::listedNameSkipsTheFile() {
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, createdTables);
+
+    Window w;
+    for (const auto& name : listed)
+        w.tables.append(name);
+    w.options.tableNamePattern = pattern;
+    w.addFile(QStringLiteral("1.csv"), "k,v\none,1\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\ntwo,2\n");
+    w.run();
+
+    QCOMPARE(w.sqlite().tables(), createdTables);
+    QCOMPARE(w.database.statements().size(), 2); // one CREATE and one INSERT: the skipped file sends nothing
+    QCOMPARE(w.tables.names(), createdTables + listed);
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Table(s) already exist.")});
+}
+
+void TestImportRun::emptyPatternSkipsEveryFile() {
+    Window w;
+    w.options.tableNamePattern.clear();
+    w.addFile(QStringLiteral("1.csv"), "k,v\none,1\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\ntwo,2\n");
+    w.run();
+
+    QVERIFY(w.database.statements().isEmpty());
+    QCOMPARE(w.tables.count(), 0);
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+void TestImportRun::appendWidthMismatch() {
+    Window w;
+    w.sqlite().exec(QStringLiteral("CREATE TABLE Sales(a TEXT, b TEXT, c TEXT, d TEXT)"));
+    w.tables.append(QStringLiteral("Sales"));
+    w.tables.select(0);
+    w.options.tableMode = TableMode::AppendExisting;
+    const QString narrow = w.addFile(QStringLiteral("a.txt"), "1,2,3\n4,5,6\n");
+    w.addFile(QStringLiteral("b.txt"), "1,2,3,4\n5,6,7,8\n");
+    w.run();
+
+    QCOMPARE(
+        w.user.messageTexts(),
+        QStringList({QStringLiteral("The columns in the text file and the columns in the table must be "
+                                    "identical.\r\n\r\n") +
+                         narrow +
+                         QStringLiteral(" was split by , and has 3 columns. The table Sales has 4 columns."),
+                     QStringLiteral("Done.")}));
+    QCOMPARE(w.database.countedQueries(),
+             QStringList({QStringLiteral("SELECT * FROM [Sales]"), QStringLiteral("SELECT * FROM [Sales]")}));
+    // Only the second file's rows arrived.
+    QCOMPARE(w.rows(QStringLiteral("Sales")),
+             (QList<QStringList>{{"1", "2", "3", "4"}, {"5", "6", "7", "8"}}));
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("Sales")});
+}
+
+void TestImportRun::appendFirstLine_data() {
+    QTest::addColumn<bool>("skipFirstLine");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QStringList>>("expected");
+
+    const QByteArray three = "h1,h2\nr1,x\nr2,y";
+    QTest::newRow("first line imported")
+        << false << three << QList<QStringList>{{"h1", "h2"}, {"r1", "x"}, {"r2", "y"}};
+    QTest::newRow("first line ignored") << true << three << QList<QStringList>{{"r1", "x"}, {"r2", "y"}};
+    QTest::newRow("one line, kept") << false << QByteArray("h1,h2\n") << QList<QStringList>{};
+    QTest::newRow("one line, ignored") << true << QByteArray("h1,h2") << QList<QStringList>{};
+    // A break after the first line makes a second, empty line: the first line is then a row.
+    QTest::newRow("first line and a blank one")
+        << false << QByteArray("h1,h2\n\n") << QList<QStringList>{{"h1", "h2"}};
+}
+
+void TestImportRun::appendFirstLine() {
+    QFETCH(bool, skipFirstLine);
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QStringList>, expected);
+
+    Window w;
+    w.sqlite().exec(QStringLiteral("CREATE TABLE Target(a TEXT, b TEXT)"));
+    w.tables.append(QStringLiteral("Other"));
+    w.tables.append(QStringLiteral("Target"));
+    w.tables.select(1);
+    w.options.tableMode = TableMode::AppendExisting;
+    w.options.skipFirstLine = skipFirstLine;
+    w.addFile(QStringLiteral("t.txt"), content);
+    w.run();
+
+    QVERIFY2(w.reportTexts().isEmpty(), qPrintable(w.reportTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(w.rows(QStringLiteral("Target")), expected);
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(w.tables.count(), 2);
+}
+
+void TestImportRun::oneLineFileCreatesAnEmptyTable() {
+    Window w;
+    w.addFile(QStringLiteral("h.csv"), "only,header");
+    w.run();
+
+    QCOMPARE(w.database.statements(),
+             QStringList{QStringLiteral("CREATE TABLE [NewTable1]([only] TEXT, [header] TEXT);")});
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("NewTable1")});
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+void TestImportRun::askedColumnNames() {
+    Window w;
+    w.options.columnNaming = ColumnNaming::AskUser;
+    w.options.separatorChoice = SeparatorChoice::Other;
+    w.options.otherSeparator = QStringLiteral(";");
+    w.user.inputAnswers << QStringLiteral("First Name") << QStringLiteral("e-mail");
+    w.addFile(QStringLiteral("p.txt"), "whatever;it says\nAnn;ann@example.com\n");
+    w.run();
+
+    QCOMPARE(w.user.inputs.size(), 2);
+    QCOMPARE(w.user.inputs.at(0).prompt, QStringLiteral("Enter name for column #1:"));
+    QCOMPARE(w.user.inputs.at(1).prompt, QStringLiteral("Enter name for column #2:"));
+    QCOMPARE(w.user.inputs.at(0).title, ApplicationTitle());
+    QVERIFY(w.user.inputs.at(0).defaultText.isEmpty());
+    QCOMPARE(w.database.statements(),
+             QStringList({QStringLiteral("CREATE TABLE [NewTable1]([FirstName] TEXT, [email] TEXT);"),
+                          QStringLiteral("INSERT INTO [NewTable1] VALUES('Ann','ann@example.com');")}));
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("NewTable1")});
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+// Cancel (or no name) in the column prompts leaves that file alone; the next file is asked afresh.
+void TestImportRun::askedColumnNamesCancelled_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("promptsForFirstFile");
+
+    QTest::newRow("cancel at column 2") << QStringList{"a", ""} << 2;
+    QTest::newRow("cancel at column 1") << QStringList{""} << 1;
+}
+
+void TestImportRun::askedColumnNamesCancelled() {
+    QFETCH(QStringList, answers);
+    QFETCH(int, promptsForFirstFile);
+
+    Window w;
+    w.options.columnNaming = ColumnNaming::AskUser;
+    for (const auto& answer : answers)
+        w.user.inputAnswers << answer;
+    w.user.inputAnswers << QStringLiteral("k") << QStringLiteral("v");
+    w.addFile(QStringLiteral("four.csv"), "1,2,3,4\na,b,c,d\n");
+    w.addFile(QStringLiteral("two.csv"), "1,2\nx,y\n");
+    w.run();
+
+    QCOMPARE(w.user.inputs.size(), promptsForFirstFile + 2);
+    QCOMPARE(w.database.statements(),
+             QStringList({QStringLiteral("CREATE TABLE [NewTable2]([k] TEXT, [v] TEXT);"),
+                          QStringLiteral("INSERT INTO [NewTable2] VALUES('x','y');")}));
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("NewTable2")});
+    QCOMPARE(w.sqlite().tables(), QStringList{QStringLiteral("NewTable2")});
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+// Every kind of line a real file holds: each data row ends up in the table, and those the
+// server refuses are reported one by one; only empty lines and lines without the separator, which
+// are no rows, are passed over.
+void TestImportRun::nothingLost() {
+    Window w;
+    const QString longValue(200000, QLatin1Char('x'));
+    QByteArray content = "a,b,c\r\n";
+    content += "\r\n";                                            // empty: no row
+    content += "no separator here\n";                             // one field: no row
+    content += "1,2\n";                                           // too few: padded
+    content += "1,2,3,4,5\n";                                     // too many: cut
+    content += "\"q,uoted\",x,y\n";                               // a quoted comma still separates
+    content += "\"\",\"\",\"z\"\n";                               // quoted empties
+    content += "O'Brien,It's,''\n";                               // apostrophes
+    content += QStringLiteral("Città,Ünïcødé,日本語\n").toUtf8(); // non-ASCII, as UTF-8
+    content += "caf\xe9,na\xefve,8bit\n";                         // non-ASCII, 8-bit
+    content += QByteArray("nul", 3) + '\0' + QByteArray("byte,x,y\n");
+    content += longValue.toLatin1() + ",long,row\n";
+    content += "last,,"; // no final break, empty fields
+    w.addFile(QStringLiteral("every.csv"), content);
+    w.run();
+
+    const QList<QStringList> expected{
+        {"1", "2", kNull},
+        {"1", "2", "3"},
+        {"q", "uoted", "x"},
+        {"", kNull, "z"},
+        {"O'Brien", "It's", "''"},
+        {QStringLiteral("Città"), QStringLiteral("Ünïcødé"), QStringLiteral("日本語")},
+        {QStringLiteral("café"), QStringLiteral("naïve"), "8bit"},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("byte"), "x", "y"},
+        {longValue, "long", "row"},
+        {"last", kNull, kNull},
+    };
+    const QList<QStringList> rows = w.rows(QStringLiteral("NewTable1"));
+    const QStringList reports = w.reportTexts();
+    // A row is either stored exactly as read, or its refusal was reported; none vanish.
+    QCOMPARE(rows.size() + reports.size(), expected.size());
+    for (const auto& row : rows)
+        QVERIFY2(expected.contains(row), qPrintable(row.join(QLatin1Char('|')).left(200)));
+    for (const auto& report : reports)
+        QVERIFY2(report.contains(Report(250)), qPrintable(report));
+    // Only the NUL byte may stop a driver from taking a row; every other kind must arrive.
+    for (const auto& row : expected)
+        if (!row.first().contains(QChar(0)))
+            QVERIFY2(rows.contains(row), qPrintable(row.join(QLatin1Char('|')).left(200)));
+    QCOMPARE(w.database.statements().size(), 1 + expected.size());
+    QCOMPARE(w.progress.last().rowsSent, qint64(rows.size()));
+    QCOMPARE(w.progress.last().statementsFailed, int(reports.size()));
+}
+
+// A connection that cannot be opened costs one report, not one per statement; the next file
+// tries afresh.
+void TestImportRun::connectionFailureIsOneReportPerFile() {
+    Window w;
+    int opened = 0;
+    const ConnectionSettings good = w.settings;
+    ConnectionSettings bad = good;
+    bad.database = w.dir.filePath(QStringLiteral("missing/folder/target.db"));
+    w.connectionValues = [&] { return ++opened == 1 ? bad : good; };
+    w.addFile(QStringLiteral("1.csv"), "k,v\na,1\nb,2\nc,3\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\nd,4\n");
+    w.run();
+
+    QCOMPARE(w.reportTexts().size(), 1);
+    QVERIFY(w.reportTexts().first().contains(Report(132)));
+    QCOMPARE(w.database.statements(),
+             QStringList({QStringLiteral("CREATE TABLE [NewTable2]([k] TEXT, [v] TEXT);"),
+                          QStringLiteral("INSERT INTO [NewTable2] VALUES('d','4');")}));
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("NewTable2")});
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Finished with 1 error.")});
+    QCOMPARE(w.busy.changes, (QList<bool>{true, false, true, false}));
+}
+
+// A table the server refuses to create (here: one of that name already exists, unlisted) would
+// otherwise receive the file's rows.
+void TestImportRun::rejectedCreateSendsNoRows() {
+    Window w;
+    w.sqlite().exec(QStringLiteral("CREATE TABLE NewTable1(k TEXT, v TEXT)"));
+    w.sqlite().exec(QStringLiteral("INSERT INTO NewTable1 VALUES('old', 'row')"));
+    w.addFile(QStringLiteral("1.csv"), "k,v\nnew,1\nnew,2\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\nnext,3\n");
+    w.run();
+
+    QCOMPARE(w.reportTexts().size(), 1);
+    QVERIFY(w.reportTexts().first().contains(Report(190)));
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"old", "row"}}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable2")), Rows({{"next", "3"}}));
+    QCOMPARE(w.tables.names(), QStringList{QStringLiteral("NewTable2")});
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Finished with 1 error.")});
+}
+
+void TestImportRun::everyHeaderFieldGetsAColumn() {
+    Window w;
+    w.addFile(QStringLiteral("h.csv"), "id,,name,Name,a b,ab,%%\n1,2,3,4,5,6,7\n");
+    w.run();
+
+    QCOMPARE(w.database.statements().first(),
+             QStringLiteral("CREATE TABLE [NewTable1]([id] TEXT, [Column2] TEXT, [name] TEXT, [Name4] TEXT, "
+                            "[ab] TEXT, [ab6] TEXT, [Column7] TEXT);"));
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"1", "2", "3", "4", "5", "6", "7"}}));
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+// A file that cannot be read, or whose first line is empty, gets one report naming it and is
+// skipped; nothing of the file before it stands in for it.
+void TestImportRun::unreadableFilesAreReportedAndSkipped() {
+    Window w;
+    w.addFile(QStringLiteral("good.csv"), "k,v\nfirst,1\n");
+    const QString missing = w.dir.filePath(QStringLiteral("missing.csv"));
+    w.files.paths << missing;
+    const QString empty = w.addFile(QStringLiteral("empty.csv"), "");
+    const QString blankHeader = w.addFile(QStringLiteral("blank.csv"), "\r\nx,y\n");
+    w.addFile(QStringLiteral("last.csv"), "k,v\nlast,5\n");
+    w.run();
+
+    const QStringList reports = w.reportTexts();
+    QCOMPARE(reports.size(), 3);
+    QVERIFY2(reports.at(0).contains(missing) && reports.at(0).contains(Report(146)),
+             qPrintable(reports.at(0)));
+    QVERIFY2(reports.at(1).contains(empty), qPrintable(reports.at(1)));
+    QVERIFY2(reports.at(2).contains(blankHeader), qPrintable(reports.at(2)));
+    QCOMPARE(w.sqlite().tables(), QStringList({QStringLiteral("NewTable1"), QStringLiteral("NewTable5")}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable5")), Rows({{"last", "5"}}));
+    QCOMPARE(w.database.statements().size(), 4);
+    QCOMPARE(w.tables.names(), QStringList({QStringLiteral("NewTable5"), QStringLiteral("NewTable1")}));
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Finished with 3 errors.")});
+}
+
+// An append table that cannot even be read would refuse every row, one report each.
+void TestImportRun::unreadableAppendTableIsOneReport() {
+    Window w;
+    w.tables.append(QStringLiteral("Gone"));
+    w.tables.select(0);
+    w.options.tableMode = TableMode::AppendExisting;
+    w.addFile(QStringLiteral("a.csv"), "1,2\n3,4\n5,6\n");
+    w.run();
+
+    QCOMPARE(w.reportTexts().size(), 1);
+    QVERIFY2(w.reportTexts().first().contains(Report(344)), qPrintable(w.reportTexts().first()));
+    QVERIFY(w.database.statements().isEmpty());
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Finished with 1 error.")});
+}
+
+// The user may click in the window while a run works: a file keeps the choices it started with,
+// and the separator holds for the whole run.
+void TestImportRun::optionsAreTakenOncePerFile() {
+    Window w;
+    w.addFile(QStringLiteral("1.csv"), "k,v\na,1\nb,2\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\nc,3\n");
+    w.onProgress = [&](const ImportProgress& p) {
+        if (p.fileIndex == 1 && !p.finished) {
+            w.options.tableNamePattern = QStringLiteral("Other[counter]");
+            w.options.separatorChoice = SeparatorChoice::CommaSpace;
+        }
+    };
+    w.run();
+
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), (QList<QStringList>{{"a", "1"}, {"b", "2"}}));
+    QCOMPARE(w.rows(QStringLiteral("Other2")), Rows({{"c", "3"}}));
+    QCOMPARE(w.tables.names(), QStringList({QStringLiteral("Other2"), QStringLiteral("NewTable1")}));
+}
+
+void TestImportRun::secondClickDuringARunDoesNothing() {
+    Window w;
+    w.addFile(QStringLiteral("1.csv"), "k,v\na,1\n");
+    bool sawRunning = false;
+    w.onProgress = [&](const ImportProgress& p) {
+        if (p.fileIndex == 1 && !p.finished && !sawRunning) {
+            sawRunning = ImportRun::IsRunning();
+            ImportRun(w.context()).run();
+        }
+    };
+    w.run();
+
+    QVERIFY(sawRunning);
+    QVERIFY(!ImportRun::IsRunning());
+    QCOMPARE(w.database.openings().size(), 1);
+    QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"a", "1"}}));
+}
+
+// The program is closing: the run ends at the next row, gives the connection back and leaves the
+// window idle, with no closing message.
+void TestImportRun::stopRequestEndsTheRun() {
+    Window w;
+    w.addFile(QStringLiteral("1.csv"), "k,v\na,1\nb,2\n");
+    w.addFile(QStringLiteral("2.csv"), "k,v\nc,3\n");
+    w.onProgress = [&](const ImportProgress& p) {
+        if (p.fileIndex == 1)
+            ImportRun::RequestStop();
+    };
+    w.run();
+
+    QVERIFY(w.user.messages.isEmpty());
+    QVERIFY(w.database.statements().isEmpty());
+    QCOMPARE(w.database.openings().size(), 1);
+    QCOMPARE(w.database.events().last(), QStringLiteral("close"));
+    QVERIFY(!w.busy.isBusy());
+    QVERIFY(!ImportRun::IsRunning());
+    QCOMPARE(w.tables.count(), 0);
+}
+
+QUENLOW_CORE_TEST_MAIN(TestImportRun)
+#include "tst_importrun.moc"
