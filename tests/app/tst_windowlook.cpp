@@ -41,8 +41,8 @@ QByteArray CursorFile(const QByteArray& image, int size, int hotX, int hotY, int
 
 // A 16 x 16 bitmap of 32 bits a pixel, red and opaque, with its (empty) transparency mask.
 QByteArray RedBitmap() {
-    QByteArray dib = Le32(40) + Le32(16) + Le32(32) + Le16(1) + Le16(32) + Le32(0) + Le32(0) + Le32(0) + Le32(0) +
-                     Le32(0) + Le32(0);
+    QByteArray dib = Le32(40) + Le32(16) + Le32(32) + Le16(1) + Le16(32) + Le32(0) + Le32(0) + Le32(0) +
+                     Le32(0) + Le32(0) + Le32(0);
     for (int i = 0; i < 16 * 16; ++i)
         dib += QByteArray::fromHex("0000ffff"); // blue, green, red, alpha
     dib += QByteArray(16 * 4, '\0');            // the mask: 16 rows of 32 bits
@@ -73,8 +73,8 @@ void Enter(QWidget* widget) {
 }
 
 void MoveOver(QWidget* receiver, QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), receiver->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), receiver->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(receiver, &move);
 }
 
@@ -123,8 +123,10 @@ void TestWindowLook::readsCursorFiles_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("hotSpot");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("bitmap") << CursorFile(RedBitmap(), 16, 3, 5) << QSize(16, 16) << QPoint(3, 5) << QColor(Qt::red);
-    QTest::newRow("png") << CursorFile(GreenPng(), 24, 12, 0) << QSize(24, 24) << QPoint(12, 0) << QColor(Qt::green);
+    QTest::newRow("bitmap") << CursorFile(RedBitmap(), 16, 3, 5) << QSize(16, 16) << QPoint(3, 5)
+                            << QColor(Qt::red);
+    QTest::newRow("png") << CursorFile(GreenPng(), 24, 12, 0) << QSize(24, 24) << QPoint(12, 0)
+                         << QColor(Qt::green);
 }
 
 void TestWindowLook::readsCursorFiles() {
