@@ -3,6 +3,7 @@
 #include "app/TableListBox.h"
 #include "app/WindowLook.h"
 #include "db/ConnectionSettings.h"
+#include "import/ImportOptions.h"
 
 #include <QWidget>
 #include <functional>
@@ -18,7 +19,6 @@ class Database;
 class FileListActions;
 class FileListView;
 class ImportOptionsControls;
-struct ImportOptions;
 struct ImportProgress;
 class UserPort;
 
