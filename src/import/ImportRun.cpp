@@ -285,11 +285,8 @@ void Run::createFlow() {
     int listLabel = 0;
     const RowLabels* rowLabels = nullptr;
     if (m_options.columnNaming == ColumnNaming::FirstLine) {
-        m_proc.line(172, [&] {
-            for (qsizetype k = 0; k < m_headerFields.size(); ++k)
-                YieldToEventLoop();
-            columns = UniqueColumnNames(m_headerFields);
-        });
+        YieldToEventLoop();
+        m_proc.line(172, [&] { columns = UniqueColumnNames(m_headerFields); });
         createLabel = 190;
         listLabel = 254;
         rowLabels = &kHeaderRows;

@@ -1,0 +1,383 @@
+// "Start Importing" end to end on generated files, into SQLite behind the driver name "SQL Server".
+//
+//   export ODBCSYSINI=build/odbc ODBCINI=build/odbc/odbc.ini
+//   build/bin/import_bench throughput [rows=200000] [folder=/dev/shm] [rounds=5]
+//       The import's rows per second against a bare loop that sends the very same statement
+//       texts, already encoded, through the raw ODBC C API to the same driver; alternating
+//       rounds on the same file: best and median by the clock, and median per CPU second. Also the longest
+//       gap between event-loop turns.
+//   build/bin/import_bench big [megabytes=1024] [row bytes=4096] [folder=/dev/shm]
+//       One file of the given size, long rows: peak memory above the idle program, the longest
+//       gap between event-loop turns (a 1 ms timer), the slowest single statement, rows per second.
+//
+// On a disk every autocommit waits for the disk and hides the program's own cost: use a tmpfs.
+
+#include "app/BusyState.h"
+#include "app/UserPort.h"
+#include "db/ConnectionSettings.h"
+#include "db/TableList.h"
+#include "db/odbc/OdbcDatabase.h"
+#include "filelist/FileEntries.h"
+#include "import/FieldSplitter.h"
+#include "import/ImportRun.h"
+#include "import/SqlText.h"
+#include "import/TextReader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sql.h>
+#include <sqlext.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace quenlow;
+
+namespace {
+
+void Require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "import_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+ConnectionSettings SettingsFor(const QString& path) {
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("localhost");
+    settings.user = QStringLiteral("loader");
+    settings.database = path;
+    return settings;
+}
+
+// Answers every box with OK and remembers the texts, so the run ends as it would on screen.
+class SilentUser : public UserPort {
+public:
+    MessageAnswer message(const QString& text, const QString&, MessageIcon, MessageButtons) override {
+        texts << text;
+        return MessageAnswer::Ok;
+    }
+    QString input(const QString&, const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QStringList&) override { return {}; }
+    QString browseForFolder(const QString&, const QString&) override { return {}; }
+    bool openWithDesktop(const QString&) override { return false; }
+    QStringList texts;
+};
+
+class OneFile : public FileEntries {
+public:
+    explicit OneFile(QString path) : m_path(std::move(path)) {}
+    int count() const override { return 1; }
+    QString text(int) const override { return m_path; }
+    void add(const QString&, int) override {}
+    bool contains(const QString& path) const override { return path == m_path; }
+
+private:
+    QString m_path;
+};
+
+// Times every statement, to tell a gap the server spends inside one statement from one the
+// program causes.
+class TimingConnection : public Connection {
+public:
+    TimingConnection(std::unique_ptr<Connection> real, qint64& slowestNs)
+        : m_real(std::move(real)), m_slowest(slowestNs) {}
+    void execute(const QString& statement) override {
+        m_timer.start();
+        m_real->execute(statement);
+        m_slowest = std::max(m_slowest, m_timer.nsecsElapsed());
+    }
+    int columnCount(const QString& query) override { return m_real->columnCount(query); }
+    std::unique_ptr<CatalogCursor> tables() override { return m_real->tables(); }
+    void close() override { m_real->close(); }
+
+private:
+    std::unique_ptr<Connection> m_real;
+    qint64& m_slowest;
+    QElapsedTimer m_timer;
+};
+
+class TimingDatabase : public Database {
+public:
+    explicit TimingDatabase(Database& real) : m_real(real) {}
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<TimingConnection>(m_real.open(connectionString, options), slowestNs);
+    }
+    qint64 slowestNs = 0;
+
+private:
+    Database& m_real;
+};
+
+// Writes `rows` data lines of about `rowBytes` bytes each under a header of `fields` names, in
+// small pieces so that making the file costs no memory.
+void GenerateFile(const QString& path, qint64 rows, int rowBytes, int fields) {
+    QFile file(path);
+    Require(file.open(QIODevice::WriteOnly), "creating the file");
+    QByteArray header;
+    for (int f = 1; f <= fields; ++f)
+        header += "Field " + QByteArray::number(f) + (f < fields ? "," : "\r\n");
+    file.write(header);
+    const int fieldBytes = std::max(1, rowBytes / fields - 1);
+    QByteArray line;
+    for (qint64 r = 0; r < rows; ++r) {
+        line.clear();
+        for (int f = 0; f < fields; ++f) {
+            QByteArray value = QByteArray::number(r) + (f % 3 == 1 ? "O'Brien " : " Citt\xc3\xa0 ");
+            while (value.size() < fieldBytes)
+                value += "abcdefghij";
+            value.truncate(fieldBytes);
+            line += value;
+            line += (f + 1 < fields ? ',' : '\n');
+        }
+        Require(file.write(line) == line.size(), "writing the file");
+    }
+}
+
+// The statement texts the import sends for the file, made by the product's own text functions.
+std::vector<std::string> StatementsFor(const QString& path, const QString& table) {
+    std::vector<std::string> statements;
+    LineReader reader(path);
+    QString line;
+    reader.next(line);
+    const QStringList header = SplitFields(line, QStringLiteral(","));
+    statements.push_back(BuildCreateTable(table, UniqueColumnNames(header)).toStdString());
+    while (reader.next(line)) {
+        const QStringList fields = SplitFields(line, QStringLiteral(","));
+        if (IsDataRow(line, fields.size()))
+            statements.push_back(BuildInsert(table, FitRow(fields, int(header.size()))).toStdString());
+    }
+    return statements;
+}
+
+double CpuSeconds();
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The bare loop: one connection, one statement handle, the texts sent one after another.
+Timing BareLoop(const QString& databasePath, const std::vector<std::string>& statements) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    Require(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)), "environment");
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    Require(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)), "connection handle");
+    QByteArray text =
+        BuildConnectionString(SettingsFor(databasePath), ConnectionStringStyle::UpperCase).toUtf8();
+    Require(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                           static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT)),
+            "connect");
+    Require(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)), "statement handle");
+
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = CpuSeconds();
+    for (const std::string& statement : statements) {
+        const SQLRETURN rc =
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.data())),
+                          static_cast<SQLINTEGER>(statement.size()));
+        Require(SQL_SUCCEEDED(rc), "bare statement");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    const Timing timing{timer.nsecsElapsed() / 1e9, CpuSeconds() - cpuStart};
+
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return timing;
+}
+
+struct ImportFigures {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    qint64 rows = 0;
+    int failures = 0;
+    qint64 maxGapNs = 0;  // between two turns of the event loop, while the run was going on
+    qint64 slowestNs = 0; // the slowest single statement
+    QStringList messages;
+};
+
+// Runs "Start Importing" for one file from inside the event loop, as the window does; with
+// `watchGaps` a 1 ms timer records the longest time the event loop went without a turn.
+ImportFigures ImportOnce(const QString& filePath, const QString& databasePath, bool watchGaps) {
+    OdbcDatabase odbc;
+    TimingDatabase timing(odbc);
+    Database& database = watchGaps ? static_cast<Database&>(timing) : static_cast<Database&>(odbc);
+    SilentUser user;
+    OneFile files(filePath);
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    const ConnectionSettings settings = SettingsFor(databasePath);
+
+    ImportFigures figures;
+    QElapsedTimer sinceTick;
+    bool running = false;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (running && sinceTick.isValid())
+            figures.maxGapNs = std::max(figures.maxGapNs, sinceTick.nsecsElapsed());
+        sinceTick.start();
+    });
+    if (watchGaps)
+        ticker.start();
+
+    QTimer::singleShot(watchGaps ? 20 : 0, [&] {
+        ImportRun run(ImportContext{database, user, files, tables, busy, [&] { return options; },
+                                    [&] { return settings; },
+                                    [&](const ImportProgress& progress) {
+                                        if (progress.finished) {
+                                            figures.rows = progress.rowsSent;
+                                            figures.failures = progress.statementsFailed;
+                                        }
+                                    }});
+        QElapsedTimer timer;
+        timer.start();
+        running = true;
+        sinceTick.start();
+        const double cpuStart = CpuSeconds();
+        run.run();
+        running = false;
+        figures.seconds = timer.nsecsElapsed() / 1e9;
+        figures.cpuSeconds = CpuSeconds() - cpuStart;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    figures.slowestNs = timing.slowestNs;
+    figures.messages = user.texts;
+    return figures;
+}
+
+// User and system time of the process so far, in seconds: on a busy machine the wall clock of
+// either loop also counts the time other programs held the processor.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long CurrentRssKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+QString Folder(int argc, char* argv[], int index) {
+    return argc > index ? QString::fromLocal8Bit(argv[index]) : QStringLiteral("/dev/shm");
+}
+
+int Throughput(int argc, char* argv[]) {
+    const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 200000;
+    QTemporaryDir dir(Folder(argc, argv, 3) + QStringLiteral("/import-bench-XXXXXX"));
+    Require(dir.isValid(), "temporary folder");
+    const QString file = dir.filePath(QStringLiteral("rows.csv"));
+    GenerateFile(file, rows, 120, 6);
+    const std::vector<std::string> statements = StatementsFor(file, QStringLiteral("NewTable1"));
+    Require(qint64(statements.size()) == rows + 1, "statement texts");
+
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    std::vector<double> bareWall, bareCpu, importWall, importCpu;
+    for (int round = 0; round < rounds; ++round) {
+        const QString bareDb = dir.filePath(QStringLiteral("bare%1.db").arg(round));
+        const Timing bare = BareLoop(bareDb, statements);
+        QFile::remove(bareDb);
+        const QString importDb = dir.filePath(QStringLiteral("import%1.db").arg(round));
+        const ImportFigures figures = ImportOnce(file, importDb, false);
+        Require(figures.rows == rows && figures.failures == 0 && figures.messages == QStringList{"Done."},
+                "the import");
+        QFile::remove(importDb);
+        bareWall.push_back(rows / bare.wall);
+        bareCpu.push_back(rows / bare.cpu);
+        importWall.push_back(rows / figures.seconds);
+        importCpu.push_back(rows / figures.cpuSeconds);
+        std::printf(
+            "round %d: bare %.0f rows/s (%.0f per CPU second), import %.0f rows/s (%.0f per CPU second)\n",
+            round + 1, bareWall.back(), bareCpu.back(), importWall.back(), importCpu.back());
+    }
+    const auto best = [](std::vector<double> v) { return *std::max_element(v.begin(), v.end()); };
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const ImportFigures watched = ImportOnce(file, dir.filePath(QStringLiteral("gaps.db")), true);
+    std::printf("rows                      %lld (%.1f MB file), %d alternating rounds\n", rows,
+                QFile(file).size() / 1e6, rounds);
+    std::printf("                          %12s %12s %16s\n", "best rows/s", "median", "median per CPU s");
+    std::printf("bare ODBC loop            %12.0f %12.0f %16.0f\n", best(bareWall), median(bareWall),
+                median(bareCpu));
+    std::printf("import run                %12.0f %12.0f %16.0f\n", best(importWall), median(importWall),
+                median(importCpu));
+    std::printf("import / bare             %11.1f%% %11.1f%% %15.1f%%\n",
+                100 * best(importWall) / best(bareWall), 100 * median(importWall) / median(bareWall),
+                100 * median(importCpu) / median(bareCpu));
+    std::printf("longest event-loop gap    %.2f ms (slowest statement %.2f ms)\n", watched.maxGapNs / 1e6,
+                watched.slowestNs / 1e6);
+    return 0;
+}
+
+int Big(int argc, char* argv[]) {
+    const qint64 megabytes = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 1024;
+    const int rowBytes = argc > 3 ? std::max(16, std::atoi(argv[3])) : 4096;
+    QTemporaryDir dir(Folder(argc, argv, 4) + QStringLiteral("/import-bench-XXXXXX"));
+    Require(dir.isValid(), "temporary folder");
+    const QString file = dir.filePath(QStringLiteral("big.csv"));
+    const qint64 rows = megabytes * 1024 * 1024 / rowBytes;
+    QElapsedTimer made;
+    made.start();
+    GenerateFile(file, rows, rowBytes, 8);
+    std::printf("file         %.1f MB, %lld rows of %d bytes (made in %.1f s)\n",
+                QFile(file).size() / 1048576.0, rows, rowBytes, made.elapsed() / 1000.0);
+
+    const long idleKb = CurrentRssKb();
+    const long peakBeforeKb = PeakRssKb();
+    const ImportFigures figures = ImportOnce(file, dir.filePath(QStringLiteral("big.db")), true);
+    const long peakKb = PeakRssKb();
+    std::printf("rows sent    %lld, failures %d, closing message \"%s\"\n", figures.rows, figures.failures,
+                qPrintable(figures.messages.join(QStringLiteral(" | "))));
+    std::printf("time         %.1f s, %.0f rows/s, %.1f MB/s\n", figures.seconds,
+                figures.rows / figures.seconds, QFile(file).size() / 1048576.0 / figures.seconds);
+    std::printf("memory       idle %.1f MB, peak %.1f MB (peak before the run %.1f MB): %.1f MB above idle\n",
+                idleKb / 1024.0, peakKb / 1024.0, peakBeforeKb / 1024.0, (peakKb - idleKb) / 1024.0);
+    std::printf("event loop   longest gap %.2f ms, slowest statement %.2f ms\n", figures.maxGapNs / 1e6,
+                figures.slowestNs / 1e6);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("throughput");
+    if (mode == "throughput")
+        return Throughput(argc, argv);
+    if (mode == "big")
+        return Big(argc, argv);
+    std::fprintf(stderr,
+                 "usage: import_bench throughput [rows] [folder] | big [megabytes] [row bytes] [folder]\n");
+    return 2;
+}
