@@ -205,6 +205,7 @@ private slots:
     void checksEndTheRunBeforeAnything();
     void listedNameSkipsTheFile_data();
     void listedNameSkipsTheFile();
+    void closingMessageNamesEveryKindOfFailure();
     void emptyPatternSkipsEveryFile();
     void appendWidthMismatch();
     void appendFirstLine_data();
@@ -349,6 +350,22 @@ void TestImportRun::listedNameSkipsTheFile() {
     QCOMPARE(w.database.statements().size(), 2); // one CREATE and one INSERT: the skipped file sends nothing
     QCOMPARE(w.tables.names(), createdTables + listed);
     QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Table(s) already exist.")});
+}
+
+void TestImportRun::closingMessageNamesEveryKindOfFailure() {
+    Window w;
+    w.tables.append(QStringLiteral("NewTable1"));
+    w.options.tableNamePattern = QStringLiteral("NewTable[counter]");
+    w.addFile(QStringLiteral("1.csv"), "k,v\na,1\n");
+    w.addFile(QStringLiteral("2.csv"), "\nb,2\n");
+    w.addFile(QStringLiteral("3.csv"), "\nc,3\n");
+    w.addFile(QStringLiteral("4.csv"), "k,v\nd,4\n");
+    w.run();
+
+    QCOMPARE(w.reportTexts().size(), 2);
+    QCOMPARE(w.plainMessages(),
+             QStringList{QStringLiteral("Table(s) already exist.\r\nFinished with 2 errors.")});
+    QCOMPARE(w.rows(QStringLiteral("NewTable4")), Rows({{"d", "4"}}));
 }
 
 void TestImportRun::emptyPatternSkipsEveryFile() {
