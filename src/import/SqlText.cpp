@@ -12,26 +12,6 @@ namespace quenlow {
 
 namespace {
 
-// The first double quote or apostrophe in [p, end), or end. Most values hold neither, so they are
-// copied in one block.
-const char16_t* FindQuoteOrApostrophe(const char16_t* p, const char16_t* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi16(u'"');
-    const __m128i apostrophe = _mm_set1_epi16(u'\'');
-    for (; end - p >= 8; p += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe)));
-        if (mask != 0)
-            return p + __builtin_ctz(unsigned(mask)) / 2;
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p == u'"' || *p == u'\'')
-            return p;
-    return end;
-}
-
 inline char16_t* Put(char16_t* out, const char16_t* text, qsizetype n) {
     std::memcpy(out, text, size_t(n) * sizeof(char16_t));
     return out + n;
@@ -54,22 +34,43 @@ char16_t* PutName(char16_t* out, QStringView name, bool dropQuotes) {
 }
 
 // Writes the literal of one value: double quotes removed, apostrophes doubled, within apostrophes;
-// NULL (or '' in the first position) when nothing is left.
+// NULL (or '' in the first position) when nothing is left. Eight characters are copied at a time
+// and only a quote or an apostrophe among them needs a step of its own; the output always has room
+// for the eight, as every character of the value has two places reserved.
 char16_t* PutLiteral(char16_t* out, QStringView value, bool first) {
     char16_t* const start = out;
     *out++ = u'\'';
     const auto* p = reinterpret_cast<const char16_t*>(value.utf16());
     const char16_t* const end = p + value.size();
-    for (;;) {
-        const char16_t* special = FindQuoteOrApostrophe(p, end);
-        out = Put(out, p, special - p);
-        if (special == end)
-            break;
-        if (*special == u'\'') {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i apostrophe = _mm_set1_epi16(u'\'');
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe)));
+        if (mask == 0) {
+            p += 8;
+            out += 8;
+            continue;
+        }
+        const int at = __builtin_ctz(unsigned(mask)) / 2;
+        p += at;
+        out += at;
+        if (*p++ == u'\'') {
             *out++ = u'\'';
             *out++ = u'\'';
         }
-        p = special + 1;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        if (c == u'"')
+            continue;
+        *out++ = c;
+        if (c == u'\'')
+            *out++ = u'\'';
     }
     if (out == start + 1)
         return first ? Put(start, u"''") : Put(start, u"NULL");

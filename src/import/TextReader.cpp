@@ -48,68 +48,66 @@ inline bool InRange(unsigned char c, unsigned char low, unsigned char high) {
     return c >= low && c <= high;
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Writes at most one
-// UTF-16 unit per input byte; returns the number of units, or -1 when the bytes are not UTF-8.
-qsizetype DecodeUtf8(const unsigned char* src, qsizetype n, char16_t* dst) {
-    char16_t* out = dst;
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = src[i];
-        if (c < 0x80) {
-            *out++ = c;
-            ++i;
-            continue;
-        }
-        if (InRange(c, 0xC2, 0xDF)) {
-            if (i + 1 >= n || !InRange(src[i + 1], 0x80, 0xBF))
-                return -1;
-            *out++ = char16_t(((c & 0x1F) << 6) | (src[i + 1] & 0x3F));
-            i += 2;
-        } else if (InRange(c, 0xE0, 0xEF)) {
-            if (i + 2 >= n)
-                return -1;
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-            if (!InRange(src[i + 1], low, high) || !InRange(src[i + 2], 0x80, 0xBF))
-                return -1;
-            *out++ = char16_t(((c & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F));
-            i += 3;
-        } else if (InRange(c, 0xF0, 0xF4)) {
-            if (i + 3 >= n)
-                return -1;
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-            if (!InRange(src[i + 1], low, high) || !InRange(src[i + 2], 0x80, 0xBF) ||
-                !InRange(src[i + 3], 0x80, 0xBF))
-                return -1;
-            const char32_t code = (char32_t(c & 0x07) << 18) | (char32_t(src[i + 1] & 0x3F) << 12) |
-                                  (char32_t(src[i + 2] & 0x3F) << 6) | char32_t(src[i + 3] & 0x3F);
-            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
-            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-            i += 4;
-        } else {
-            return -1;
-        }
+// One strict UTF-8 sequence of two to four bytes at src[0] (no overlong forms, no surrogates,
+// nothing above U+10FFFF), written as one or two UTF-16 units. Returns the bytes it took, or 0 when
+// the bytes there are not UTF-8.
+inline qsizetype DecodeUtf8Sequence(const unsigned char* src, qsizetype n, char16_t*& out) {
+    const unsigned char c = src[0];
+    if (InRange(c, 0xC2, 0xDF)) {
+        if (n < 2 || !InRange(src[1], 0x80, 0xBF))
+            return 0;
+        *out++ = char16_t(((c & 0x1F) << 6) | (src[1] & 0x3F));
+        return 2;
     }
-    return out - dst;
+    if (InRange(c, 0xE0, 0xEF)) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        if (n < 3 || !InRange(src[1], low, high) || !InRange(src[2], 0x80, 0xBF))
+            return 0;
+        *out++ = char16_t(((c & 0x0F) << 12) | ((src[1] & 0x3F) << 6) | (src[2] & 0x3F));
+        return 3;
+    }
+    if (InRange(c, 0xF0, 0xF4)) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        if (n < 4 || !InRange(src[1], low, high) || !InRange(src[2], 0x80, 0xBF) ||
+            !InRange(src[3], 0x80, 0xBF))
+            return 0;
+        const char32_t code = (char32_t(c & 0x07) << 18) | (char32_t(src[1] & 0x3F) << 12) |
+                              (char32_t(src[2] & 0x3F) << 6) | char32_t(src[3] & 0x3F);
+        *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+        *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        return 4;
+    }
+    return 0;
 }
 
 } // namespace
 
+// Most lines are ASCII, and most of the rest ASCII with a few letters beyond it, so runs of ASCII
+// are copied sixteen bytes at a time and only what lies between them is decoded one by one.
 void DecodeLine(const char* bytes, qsizetype size, QString& out) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes);
-    out.resize(size);
-    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    out.resize(size); // UTF-8 never needs more UTF-16 units than it has bytes
+    auto* const dst = reinterpret_cast<char16_t*>(out.data());
     const qsizetype ascii = WidenAscii(src, size, dst);
     if (ascii == size)
         return;
-    const qsizetype units = DecodeUtf8(src + ascii, size - ascii, dst + ascii);
-    if (units >= 0) {
-        out.resize(ascii + units);
-        return;
+    qsizetype i = ascii;
+    char16_t* to = dst + ascii;
+    while (i < size) {
+        const qsizetype taken = DecodeUtf8Sequence(src + i, size - i, to);
+        if (taken == 0) {
+            for (qsizetype k = ascii; k < size; ++k)
+                dst[k] = Windows1252(src[k]);
+            return;
+        }
+        i += taken;
+        const qsizetype run = WidenAscii(src + i, size - i, to);
+        i += run;
+        to += run;
     }
-    for (qsizetype i = ascii; i < size; ++i)
-        dst[i] = Windows1252(src[i]);
+    out.resize(to - dst);
 }
 
 LineReader::LineReader(const QString& path, qsizetype chunkSize) : m_name(path), m_chunkSize(chunkSize) {
@@ -146,7 +144,11 @@ bool LineReader::fill() {
         m_end -= m_begin;
         m_begin = 0;
     }
-    const qsizetype chunk = qMax<qsizetype>(m_chunkSize, 1);
+    qsizetype chunk = qMax<qsizetype>(m_chunkSize, 1);
+    // A small file needs no large buffer: ask for what is left and one byte more, which shows the end.
+    const qint64 left = m_size - m_consumed - (m_end - m_begin);
+    if (m_size > 0 && left >= 0 && left < chunk)
+        chunk = qsizetype(left) + 1;
     if (qsizetype(m_buffer.size()) < m_end + chunk)
         m_buffer.resize(size_t(m_end + chunk));
     const qint64 got = m_device->read(m_buffer.data() + m_end, chunk);
