@@ -201,7 +201,6 @@ void Run::execute() {
         importFile(i);
     if (g_stopRequested)
         return;
-    m_index = m_fileCount;
     if (m_ctx.progress) {
         ImportProgress progress;
         progress.fileIndex = m_fileCount;

@@ -21,7 +21,7 @@ struct ImportProgress {
     int fileCount = 0;
     QString path;
     qint64 rowsSent = 0;
-    int statementsFailed = 0;
+    int statementsFailed = 0; // every error report of the run so far, one per failed step
     bool finished = false;
 };
 
