@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quenlow {
 
@@ -16,6 +17,12 @@ public:
     virtual void add(const QString& path, int position = 0) = 0;
     // True when some entry equals the path exactly (case-sensitive, no normalisation).
     virtual bool contains(const QString& path) const = 0;
+    // Appends the paths at the end, in their order: the same as adding them one by one, and a
+    // chance for the list to take a folder's files in one step.
+    virtual void addAll(const QStringList& paths) {
+        for (const QString& path : paths)
+            add(path);
+    }
 };
 
 } // namespace quenlow

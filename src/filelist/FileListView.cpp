@@ -107,7 +107,7 @@ void FileListView::addFileColumn() {
 }
 
 int FileListView::count() const {
-    return m_model->rowCount();
+    return m_model->entryCount();
 }
 
 void FileListView::checkIndex(int index, int last) const {
@@ -138,6 +138,10 @@ void FileListView::add(const QString& path, int position) {
     m_model->insertEntry(position - 1, path);
 }
 
+void FileListView::addAll(const QStringList& paths) {
+    m_model->appendEntries(paths);
+}
+
 void FileListView::remove(int index) {
     checkIndex(index, count());
     m_model->removeEntry(index - 1);
@@ -152,24 +156,28 @@ bool FileListView::contains(const QString& path) const {
 }
 
 int FileListView::selectedIndex() const {
+    // Entries not yet shown cannot be selected: the selection lies among the shown ones.
     const QModelIndexList rows = selectionModel()->selectedRows(0);
     return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
 void FileListView::select(int index) {
     checkIndex(index, count());
+    m_model->showPending();
     selectionModel()->setCurrentIndex(entryIndex(index),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FileListView::ensureVisible(int index) {
     checkIndex(index, count());
+    m_model->showPending();
     scrollTo(entryIndex(index), QAbstractItemView::EnsureVisible);
 }
 
 int FileListView::hitTest(const QPoint& point) const {
     // The entry drawn at that height, anywhere across the list's width: a drag works the same to
     // the right of a narrow column.
+    m_model->showPending();
     if (!viewport()->rect().contains(point) || count() == 0)
         return 0;
     const int x = header()->sectionViewportPosition(0);

@@ -37,6 +37,7 @@ public:
     void remove(int index);
     void clear();
     bool contains(const QString& path) const override;
+    void addAll(const QStringList& paths) override;
     int selectedIndex() const; // 0 when no entry is selected
     void select(int index);
     void ensureVisible(int index);

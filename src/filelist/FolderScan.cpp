@@ -6,15 +6,18 @@
 #include "filelist/FileEntries.h"
 
 #include <QFile>
+#include <QHash>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace quenlow {
 
@@ -33,9 +36,18 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The folders one walk has reached, by device and inode, so that no folder is entered twice.
+// A directory entry that is not a folder, as the walk met it: the file phase needs only these.
+struct DirEntry {
+    QByteArray name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The folders one walk has reached, by device and inode, so that no folder is entered twice; and,
+// for a scan, the file entries of each folder listed, so the file phase need not read the folder
+// a second time.
 struct WalkState {
     std::set<std::pair<dev_t, ino_t>> visited;
+    QHash<QString, std::vector<DirEntry>>* files = nullptr;
 
     // True the first time a folder is met.
     bool firstVisit(const struct stat& info) { return visited.emplace(info.st_dev, info.st_ino).second; }
@@ -50,9 +62,72 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool IsRegularFileAt(int folderFd, const char* name) {
-    struct stat info {};
-    return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+// One file of a folder listing, with what the scan needs to know about it.
+struct ListedFile {
+    QString name;
+    bool hiddenArchive = false; // attribute value exactly 34
+};
+
+// Decides one directory entry: a file when IsExistingFile would accept it and its name matches,
+// with its attribute test already made. `at` is the open folder, or AT_FDCWD for an entry the walk
+// kept, which is then looked up by its full path in `folder`.
+//
+// A scan of many thousand files must not cost a stat per file: a directory entry whose type is
+// "regular file" is one, as IsExistingFile would find; only links and entries of unknown type are
+// looked up. Only a name beginning with "." can carry the hidden bit, so only such a name can be
+// exactly 34, and only its mode (the read-only bit) is read.
+std::optional<ListedFile> FileOf(const char* rawName, unsigned char type, const QString& pattern, int at,
+                                 const QByteArray& folder) {
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+        return std::nullopt; // folders, pipes, devices, sockets
+    QString name = QFile::decodeName(rawName);
+    if (!MatchesFilePattern(pattern, name))
+        return std::nullopt;
+    const bool hidden = rawName[0] == '.';
+    bool link = type == DT_LNK;
+    bool writable = true;
+    if (type != DT_REG || hidden) {
+        const QByteArray full = at == AT_FDCWD ? folder + rawName : QByteArray();
+        const char* path = at == AT_FDCWD ? full.constData() : rawName;
+        struct stat info {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(at, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::nullopt; // vanished
+            link = S_ISLNK(info.st_mode);
+        }
+        if ((type != DT_UNKNOWN || link) && ::fstatat(at, path, &info, 0) != 0)
+            return std::nullopt; // vanished, or a link to nothing
+        if (!S_ISREG(info.st_mode))
+            return std::nullopt;
+        writable = info.st_mode & S_IWUSR;
+    }
+    const int attributes = kAttributeArchive | (hidden ? kAttributeHidden : 0) |
+                           (writable ? 0 : kAttributeReadOnly) | (link ? kAttributeReparsePoint : 0);
+    return ListedFile{std::move(name), attributes == kHiddenArchive};
+}
+
+// The files of `folder` (ending in "/") that match `pattern`, in the file system's order, from the
+// entries the walk kept when there are any, else from the folder itself.
+std::vector<ListedFile> ListFiles(const QString& folder, const QString& pattern,
+                                  const std::vector<DirEntry>* kept = nullptr) {
+    std::vector<ListedFile> files;
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (kept) {
+        for (const DirEntry& entry : *kept) {
+            if (auto file = FileOf(entry.name.constData(), entry.type, pattern, AT_FDCWD, encoded))
+                files.push_back(std::move(*file));
+        }
+        return files;
+    }
+    DirHandle dir(::opendir(encoded.constData()));
+    if (!dir)
+        return files;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (auto file = FileOf(entry->d_name, entry->d_type, pattern, fd, encoded))
+            files.push_back(std::move(*file));
+    }
+    return files;
 }
 
 bool WalkEnters(const QString& folder) {
@@ -77,22 +152,35 @@ Listing ListSubfolders(const QString& folder, QStringList& found, WalkState& sta
     if (!dir)
         return fail(errno);
     const int fd = ::dirfd(dir.get());
+    std::vector<DirEntry> keptFiles;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (!entry) {
             if (errno != 0)
                 return fail(errno);
+            if (state.files)
+                state.files->insert(folder, std::move(keptFiles));
             return Listing::Complete;
         }
         YieldToEventLoop();
-        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        const unsigned char type = entry->d_type;
+        if (type == DT_REG) {
+            keptFiles.push_back({QByteArray(entry->d_name), type});
+            continue;
+        }
+        if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
             continue;
         if (IsDotOrDotDot(entry->d_name) || std::strlen(entry->d_name) > NAME_MAX)
             continue;
         struct stat info {};
-        if (::fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
-            continue; // a file, a dangling link, or a folder we may not look into
+        if (::fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
+            // A file behind a link or of unknown type, a dangling link, or a folder we may not
+            // look into: the file phase decides.
+            if (type != DT_DIR)
+                keptFiles.push_back({QByteArray(entry->d_name), type});
+            continue;
+        }
         const QString name = QFile::decodeName(entry->d_name);
         if (HasUnsafeChars(name) || name.contains(QLatin1Char('?')))
             continue;
@@ -153,6 +241,16 @@ QString CollapseDoubledSeparators(QStringView text) {
     return result;
 }
 
+bool SameLetter(QChar a, QChar b) {
+    if (a == b)
+        return true;
+    if (a.unicode() < 128 && b.unicode() < 128) {
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        return lower(a.unicode()) == lower(b.unicode());
+    }
+    return a.toCaseFolded() == b.toCaseFolded();
+}
+
 bool MatchesFrom(QStringView pattern, QStringView name) {
     // Greedy match with one backtrack point: the position after the last "*".
     qsizetype p = 0, n = 0, starP = -1, starN = 0;
@@ -161,7 +259,7 @@ bool MatchesFrom(QStringView pattern, QStringView name) {
             starP = ++p;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == QLatin1Char('?') || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+                   (pattern[p] == QLatin1Char('?') || SameLetter(pattern[p], name[n]))) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -180,24 +278,29 @@ bool MatchesFrom(QStringView pattern, QStringView name) {
 
 void AddFolderFiles(const QString& folder, const QString& pattern, FileEntries& list, UserPort& user) {
     QStringList folders{folder + QLatin1Char('/')};
-    GetSubDirectories2016(folders, true, user);
+    // GetSubDirectories2016, keeping the file entries of every folder it lists.
+    QHash<QString, std::vector<DirEntry>> kept;
+    WalkState state;
+    state.files = &kept;
+    state.remember(folders.first());
+    Walk(folders, true, user, state);
     for (const QString& entry : std::as_const(folders)) {
         // Lets the list grow visibly while a long scan adds its files.
         YieldToEventLoop();
         const QString dir = entry.chopped(1);
-        const QStringList names = ListFolderFiles(dir, pattern);
-        for (const QString& name : names) {
-            if (name.startsWith(QLatin1Char('~')))
+        // The listing has already made the existence and attribute tests of each file, moments
+        // before; a file that vanishes in between is met, and reported, by the import.
+        QStringList paths;
+        const auto found = kept.constFind(entry);
+        const std::vector<ListedFile> files =
+            ListFiles(entry, pattern, found != kept.cend() ? &*found : nullptr);
+        for (const ListedFile& file : files) {
+            if (file.name.startsWith(QLatin1Char('~')) || file.hiddenArchive)
                 continue;
-            const QString path = dir + QLatin1Char('/') + name;
-            if (!IsExistingFile(path))
-                continue;
-            // Only a name beginning with "." can carry the hidden bit, so only such a name can be
-            // exactly 34: the others need not be examined again.
-            if (name.startsWith(QLatin1Char('.')) && FileAttributes(path) == kHiddenArchive)
-                continue;
-            list.add(NormalizePath(path));
+            paths.append(NormalizePath(dir + QLatin1Char('/') + file.name));
         }
+        // Nothing runs between the files of one folder, so the list may as well take them at once.
+        list.addAll(paths);
     }
 }
 
@@ -213,18 +316,8 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern) {
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     QStringList names;
-    DirHandle dir(::opendir(QFile::encodeName(path).constData()));
-    if (!dir)
-        return names;
-    const int fd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_type == DT_DIR || IsDotOrDotDot(entry->d_name))
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        // IsExistingFile(folder + name), asked relative to the open folder.
-        if (MatchesFilePattern(pattern, name) && IsRegularFileAt(fd, entry->d_name))
-            names.append(name);
-    }
+    for (const ListedFile& file : ListFiles(path, pattern))
+        names.append(file.name);
     return names;
 }
 

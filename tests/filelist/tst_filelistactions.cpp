@@ -161,20 +161,31 @@ void TestFileListActions::folderScanPromptsAndRemembers() {
 }
 
 void TestFileListActions::folderScanIsBusyWhileItRuns() {
+    // The busy state, and how many entries the list held whenever it changed.
+    struct RecordingBusy : BusyState {
+        bool isBusy() const override { return busy; }
+        void setBusy(bool value) override {
+            busy = value;
+            changes << qMakePair(value, view ? view->count() : -1);
+        }
+        bool busy = false;
+        FileListView* view = nullptr;
+        QList<QPair<bool, int>> changes;
+    } busy;
     QTemporaryDir dir;
     MakeFiles(dir.path(), {"a.txt", "sub/b.txt", "sub/deeper/c.txt"});
-    Window window;
-    QList<bool> busyWhileAdding;
-    connect(window.view->model(), &QAbstractItemModel::rowsInserted, this,
-            [&] { busyWhileAdding << window.busy.isBusy(); });
-    window.user.inputAnswers.enqueue("txt");
-    window.user.folderAnswers.enqueue(dir.path());
-    window.actions.addAllFilesInFolder();
-    QCOMPARE(busyWhileAdding, QList<bool>({true, true, true}));
-    QVERIFY(!window.busy.isBusy());
+    ScriptedUserPort user;
+    FileListView view;
+    busy.view = &view;
+    FileListActions actions(view, user, busy);
+    view.add("/earlier.txt");
+    user.inputAnswers.enqueue("txt");
+    user.folderAnswers.enqueue(dir.path());
+    actions.addAllFilesInFolder();
+    QCOMPARE(busy.changes, (QList<QPair<bool, int>>{{true, 1}, {false, 4}}));
     // The folder's own files first, then one level down, then two.
-    QCOMPARE(Entries(*window.view), QStringList({dir.path() + "/a.txt", dir.path() + "/sub/b.txt",
-                                                 dir.path() + "/sub/deeper/c.txt"}));
+    QCOMPARE(Entries(view), QStringList({"/earlier.txt", dir.path() + "/a.txt", dir.path() + "/sub/b.txt",
+                                         dir.path() + "/sub/deeper/c.txt"}));
 }
 
 void TestFileListActions::folderScanExtensionAnswers_data() {

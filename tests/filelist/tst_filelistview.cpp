@@ -97,6 +97,7 @@ private slots:
     void mouseDrag();
     void dragScrollsNearTheViewsEdges_data();
     void dragScrollsNearTheViewsEdges();
+    void scanBatchesReachTheViewInOrder();
     void hundredThousandEntries();
 };
 
@@ -379,6 +380,32 @@ void TestFileListView::dragScrollsNearTheViewsEdges() {
     const int after = view.verticalScrollBar()->value();
     QCOMPARE((after > before) - (after < before), direction);
     QCOMPARE(view.count(), 200);
+}
+
+void TestFileListView::scanBatchesReachTheViewInOrder() {
+    // A scan hands the list a folder's files at once; the list counts them at once, shows them a
+    // moment later, and anything else added meanwhile comes after them.
+    ShownList list;
+    FileListView& view = list.view;
+    view.add("/first.txt");
+    view.addAll({"/scan/a.txt", "/scan/b.txt"});
+    view.addAll({"/scan/sub/c.txt"});
+    QCOMPARE(view.count(), 4);
+    QCOMPARE(view.text(4), QStringLiteral("/scan/sub/c.txt"));
+    QVERIFY(view.contains("/scan/b.txt"));
+    QTRY_COMPARE(view.model()->rowCount(), 4);
+    QCOMPARE(view.model()->index(3, 0).data().toString(), QStringLiteral("/scan/sub/c.txt"));
+
+    view.addAll({"/scan/d.txt"});
+    view.add("/dropped.txt");
+    view.addAll({"/scan/e.txt"});
+    view.select(7);
+    QCOMPARE(view.selectedIndex(), 7);
+    view.remove(2);
+    QCOMPARE(Entries(view), QStringList({"/first.txt", "/scan/b.txt", "/scan/sub/c.txt", "/scan/d.txt",
+                                         "/dropped.txt", "/scan/e.txt"}));
+    QCOMPARE(view.model()->rowCount(), 6);
+    QCOMPARE(view.selectedIndex(), 6);
 }
 
 void TestFileListView::hundredThousandEntries() {
