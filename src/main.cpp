@@ -1,3 +1,4 @@
+#include "app/ProgramEnd.h"
 #include "app/QtUserPort.h"
 #include "app/SecretStore.h"
 #include "db/Form1.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    quenlow::TakeOverProgramEnd();
     quenlow::OdbcDatabase database;
     quenlow::QtUserPort user;
     const std::unique_ptr<quenlow::SecretStore> secrets = quenlow::MakeDesktopSecretStore();

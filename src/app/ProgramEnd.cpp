@@ -1,6 +1,6 @@
 #include "app/ProgramEnd.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,10 @@ void EndProgram() {
         std::fflush(nullptr);
         std::_Exit(EXIT_SUCCESS);
     }
+}
+
+void TakeOverProgramEnd() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 } // namespace quenlow

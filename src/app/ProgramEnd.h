@@ -21,4 +21,8 @@ public:
 // a message box) it ends the process on the spot.
 void EndProgram();
 
+// The program ends only through EndProgram: hiding one window and showing the other must never
+// look to Qt like the last window closing.
+void TakeOverProgramEnd();
+
 } // namespace quenlow

@@ -1,6 +1,7 @@
 #include "SqliteFile.h"
 #include "app/ErrorReport.h"
 #include "app/Form2.h"
+#include "app/ProgramEnd.h"
 #include "app/ProgramFolder.h"
 #include "app/SecretStore.h"
 #include "app/Settings.h"
@@ -586,6 +587,7 @@ void TestForm1::childScenario() {
         std::fprintf(stdout, "%s\n", text);
         std::fflush(stdout);
     };
+    TakeOverProgramEnd(); // as the program does: only closing a window ends it
     ScriptedUserPort user;
     if (scenario != QLatin1String("login")) {
         SaveSetting("MSServer", "localhost");
