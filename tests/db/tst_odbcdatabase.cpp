@@ -194,12 +194,22 @@ void TestOdbcDatabase::closedConnectionRefusesWork() {
     connection->close();                                     // a second close is harmless
     connection.reset();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, cursor->next()); // and outliving the connection is safe
+
+    // Dropping a connection without closing it ends it just the same.
+    connection = m_database.open(BuildConnectionString(SqliteSettings(path), ConnectionStringStyle::MixedCase));
+    cursor = connection->tables();
+    connection.reset();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, cursor->next());
 }
 
 void TestOdbcDatabase::probe() {
     const QString path = freshDatabase();
+    // The SQLite driver creates a missing database file, so the probe of a new path succeeds
+    // (where a SQL Server refuses a database that does not exist).
+    QVERIFY(!QFile::exists(path));
     QVERIFY(ProbeConnection(m_database, SqliteSettings(path)));
-    // Nothing stays open: the file can be removed and opened anew at once.
+    QVERIFY(QFile::exists(path));
+    // Nothing stays open: the file can be removed and probed anew at once.
     QVERIFY(QFile::remove(path));
     QVERIFY(ProbeConnection(m_database, SqliteSettings(path)));
 }

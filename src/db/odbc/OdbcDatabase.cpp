@@ -109,7 +109,8 @@ private:
 class OdbcConnection : public Connection {
 public:
     explicit OdbcConnection(std::shared_ptr<ConnectionState> state) : m_state(std::move(state)) {}
-    ~OdbcConnection() override = default;
+    // Dropping the connection ends it, even while a catalogue cursor of it is still held.
+    ~OdbcConnection() override { m_state->close(); }
 
     void execute(const QString& statement) override {
         const Handle& handle = m_state->reusableStatement();
