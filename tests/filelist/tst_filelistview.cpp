@@ -3,6 +3,7 @@
 #include "app/BusyState.h"
 #include "app/ErrorReport.h"
 #include "app/EventLoopYield.h"
+#include "app/ProgramFolder.h"
 #include "filelist/FileListView.h"
 #include "support/ScriptedUserPort.h"
 #include "support/TestMain.h"
@@ -321,6 +322,9 @@ void TestFileListView::mouseDrag() {
     QVERIFY(view.isDragging());
     QCOMPARE(view.draggedIndex(), pressed);
     QVERIFY2(view.viewport()->testAttribute(Qt::WA_SetCursor), "the drag pointer shows while dragging");
+    // The picture from the program folder when it is there, else the toolkit's own drag pointer.
+    QCOMPARE(view.viewport()->cursor().shape(),
+             QFile::exists(ProgramFile("drag.ico")) ? Qt::BitmapCursor : Qt::DragMoveCursor);
     for (qsizetype step = 0; step < path.size(); ++step) {
         MoveHeld(view, path[step] ? EntryPoint(view, path[step]) : EmptyPoint(view));
         QCOMPARE(Word(view), lists[step]);
