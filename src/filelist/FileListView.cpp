@@ -241,6 +241,10 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
         showDragPointer();
         const int selected = selectedIndex();
         m_draggedItem = selected ? QPersistentModelIndex(entryIndex(selected)) : QPersistentModelIndex();
+    } else {
+        // A press beside the entries holds none of them: moving on over the list must not carry
+        // along the entry of an earlier drag.
+        m_draggedItem = QPersistentModelIndex();
     }
 }
 

@@ -96,6 +96,7 @@ private slots:
     void refusesDataThatIsNoFileList();
     void mouseDrag_data();
     void mouseDrag();
+    void pressBesideTheEntriesDragsNothing();
     void dragScrollsNearTheViewsEdges_data();
     void dragScrollsNearTheViewsEdges();
     void scanBatchesReachTheViewInOrder();
@@ -340,6 +341,25 @@ void TestFileListView::mouseDrag() {
     const QString before = Word(view);
     QTest::mouseMove(view.viewport(), EntryPoint(view, 1));
     QCOMPARE(Word(view), before);
+}
+
+void TestFileListView::pressBesideTheEntriesDragsNothing() {
+    ShownList list;
+    FileListView& view = list.view;
+    for (const char* letter : {"A", "B", "C"})
+        view.add(QString::fromLatin1(letter));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, EntryPoint(view, 2));
+    MoveHeld(view, EntryPoint(view, 3));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, EntryPoint(view, 3));
+    QCOMPARE(Word(view), QStringLiteral("ACB"));
+
+    // The next press lands below the entries: passing over them afterwards moves nothing.
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, EmptyPoint(view));
+    QCOMPARE(view.draggedIndex(), 0);
+    MoveHeld(view, EntryPoint(view, 1));
+    MoveHeld(view, EntryPoint(view, 2));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, EntryPoint(view, 2));
+    QCOMPARE(Word(view), QStringLiteral("ACB"));
 }
 
 void TestFileListView::dragScrollsNearTheViewsEdges_data() {
