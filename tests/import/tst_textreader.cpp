@@ -169,6 +169,9 @@ void TestTextReader::failuresNameFileAndCause_data() {
                                   << QStringLiteral("Cannot open %1: No such file or directory").arg(missing);
     QTest::newRow("a folder")
         << m_dir.path() << QStringLiteral("Cannot open %1: file to open is a directory").arg(m_dir.path());
+    // The kernel opens its view of a process's memory but refuses to read its first page.
+    QTest::newRow("read error") << QStringLiteral("/proc/self/mem")
+                                << QStringLiteral("Cannot read /proc/self/mem: Input/output error");
     if (::geteuid() != 0) { // the superuser reads any file
         const QString locked = WriteFile(m_dir, QStringLiteral("locked.txt"), "a\n");
         QFile::setPermissions(locked, QFileDevice::Permissions());
