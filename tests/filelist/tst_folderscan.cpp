@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ private slots:
     void skipsFoldersWithUnsafeNamesAndEverythingBelow();
     void unreadableSubfolderIsLeftOutSilently();
     void unreadableChosenFolderAddsNothing();
+    void otherListingFailuresAreReportedAndTheScanGoesOn();
     void symbolicLinkLoopsEndAndListEachFileOnce();
     void danglingLinksAndPipesAreNotFiles();
 };
@@ -327,6 +329,35 @@ void TestFolderScan::unreadableChosenFolderAddsNothing() {
     QCOMPARE(folders, QStringList());
     QCOMPARE(list.items, QStringList());
     QCOMPARE(user.messageTexts(), QStringList());
+}
+
+void TestFolderScan::otherListingFailuresAreReportedAndTheScanGoesOn() {
+    // With no file descriptor left, no folder can be opened: not a refusal of the user's rights,
+    // so the walk reports it under its own location and ends normally.
+    QTemporaryDir dir;
+    MakeTree(dir.path(), {"a.txt", "sub/b.txt"});
+    ScriptedUserPort user;
+    EntryList list;
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    AddFolderFiles(dir.path(), "*.*", list, user);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(list.items, QStringList());
+    const auto reports = user.errorReports();
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].title, QStringLiteral("Application Error"));
+    QVERIFY2(reports[0].text.startsWith(QStringLiteral("Cannot list the folder \"%1/\": ").arg(dir.path())),
+             qPrintable(reports[0].text));
+    QVERIFY2(reports[0].text.contains(
+                 QStringLiteral("\r\nin Tolvenet2021/08/31.AddFolder.GetSubDirectories2016 at line 108\r\r")),
+             qPrintable(reports[0].text));
 }
 
 void TestFolderScan::symbolicLinkLoopsEndAndListEachFileOnce() {
