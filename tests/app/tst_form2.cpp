@@ -1,3 +1,4 @@
+#include "../db/SqliteFile.h"
 #include "app/ErrorReport.h"
 #include "app/Form2.h"
 #include "app/Settings.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 using namespace quenlow;
@@ -49,6 +52,8 @@ private slots:
     void loadRunsOnce();
     void waitCursorSurvivesHover();
     void layoutFitsAtDefaultSize();
+    void buttonsReachTheirCommands();
+    void importRunsOnceAndShowsProgress();
 
 private:
     template <class T> T* control(const char* name) {
@@ -57,7 +62,7 @@ private:
             qFatal("control %s is missing", name);
         return found;
     }
-    void makeForm(const Stored& stored = {});
+    void makeForm(const Stored& stored = {}, const ConnectionSettings& connection = {});
 
     OdbcDatabase m_database;
     ScriptedUserPort m_user;
@@ -75,11 +80,11 @@ void TestForm2::cleanup() {
     m_form.reset();
 }
 
-void TestForm2::makeForm(const Stored& stored) {
+void TestForm2::makeForm(const Stored& stored, const ConnectionSettings& connection) {
     for (const auto& [key, value] : stored)
         SaveSetting(key, value);
     Form2::Links links;
-    links.connection = [] { return ConnectionSettings{}; };
+    links.connection = [connection] { return connection; };
     links.showLogin = [this] { ++m_loginShown; };
     m_form = std::make_unique<Form2>(m_database, m_user, links);
     m_form->showWindow();
@@ -346,6 +351,65 @@ void TestForm2::layoutFitsAtDefaultSize() {
         QVERIFY2(m_form->rect().contains(QRect(button->mapTo(m_form.get(), QPoint(0, 0)), button->size())),
                  qPrintable(button->objectName()));
     }
+}
+
+void TestForm2::buttonsReachTheirCommands() {
+    makeForm();
+    FileListView& list = m_form->fileList();
+    list.add(QStringLiteral("/data/a.csv"));
+    list.add(QStringLiteral("/data/b.csv"));
+    list.select(2);
+    QTest::mouseClick(control<QPushButton>("PushButton2"), Qt::LeftButton); // Move Up
+    QCOMPARE(list.text(1), QStringLiteral("/data/b.csv"));
+    QTest::mouseClick(control<QPushButton>("PushButton7"), Qt::LeftButton); // Move Down
+    QCOMPARE(list.text(2), QStringLiteral("/data/b.csv"));
+    QTest::mouseClick(control<QPushButton>("PushButton10"), Qt::LeftButton); // Clear List
+    QCOMPARE(list.count(), 0);
+    QTest::mouseClick(control<QPushButton>("PushButton3"), Qt::LeftButton); // Add Text File(s)
+    QCOMPARE(m_user.fileDialogs.size(), 1);
+    QTest::mouseClick(control<QPushButton>("PushButton6"), Qt::LeftButton); // Help
+    QVERIFY(m_user.messageTexts().value(0).startsWith(QStringLiteral("Text files should look like this:")));
+    m_user.answers.enqueue(MessageAnswer::No);
+    QTest::mouseClick(control<QPushButton>("PushButton9"), Qt::LeftButton); // Load Sample/Example Files
+    QCOMPARE(m_user.messages.size(), 2);
+    QCOMPARE(m_user.messages.at(1).buttons, MessageButtons::YesNo);
+    QVERIFY(m_user.errorReports().isEmpty());
+
+    QTest::mouseClick(control<QPushButton>("PushButton5"), Qt::LeftButton); // Switch SQL Server Database
+    QCOMPARE(m_loginShown, 1);
+    QVERIFY(m_form->isHidden());
+}
+
+void TestForm2::importRunsOnceAndShowsProgress() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("import.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    QFile file(dir.filePath(QStringLiteral("people.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Name, State\n");
+    for (int i = 0; i < 40; ++i)
+        file.write("Peter, NH\n");
+    file.close();
+
+    makeForm({}, test::SqliteSettings(database));
+    m_form->fileList().add(file.fileName());
+    // A second click while the run is in progress, as soon as the run lets the window breathe.
+    bool clickedDuringRun = false;
+    QTimer::singleShot(0, m_form.get(), [&] {
+        clickedDuringRun = m_form->importRunning();
+        QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    QVERIFY(clickedDuringRun);
+    QVERIFY(!m_form->importRunning());
+    QVERIFY(!m_form->busy().isBusy());
+    QCOMPARE(m_user.messages.size(), 1); // one closing message: the second click started nothing
+    QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+    QCOMPARE(test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")),
+             QStringLiteral("40"));
+    QCOMPARE(m_form->tableList().at(0), QStringLiteral("NewTable1"));
+    const QString status = control<QLabel>("ImportStatus")->text();
+    QVERIFY2(status.contains(QStringLiteral("40 row(s) sent")), qPrintable(status));
 }
 
 QUENLOW_TEST_MAIN(TestForm2)
