@@ -45,32 +45,49 @@ char16_t* PutLiteral(char16_t* out, QStringView value, bool first) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi16(u'"');
     const __m128i apostrophe = _mm_set1_epi16(u'\'');
+    auto specials = [&](__m128i v) {
+        return unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe))));
+    };
+    const char16_t* copied = p; // from here up to p the output is the input unchanged
     while (end - p >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe)));
+        const unsigned mask = specials(v);
         if (mask == 0) {
             p += 8;
             out += 8;
             continue;
         }
-        const int at = __builtin_ctz(unsigned(mask)) / 2;
+        const int at = __builtin_ctz(mask) / 2;
         p += at;
         out += at;
         if (*p++ == u'\'') {
             *out++ = u'\'';
             *out++ = u'\'';
         }
+        copied = p;
+    }
+    // The last few characters of a long value: the eight that end the value are loaded, and when
+    // the new ones among them are plain, all eight are stored so that they end where the value does
+    // (the others land on their own copies).
+    const qsizetype left = end - p;
+    if (left > 0 && end - copied >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
+        if ((specials(v) >> (2 * (8 - left))) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (8 - left)), v);
+            out += left;
+            p = end;
+        }
     }
 #endif
+    // Without branches on the character: it is written with an apostrophe after it, and the output
+    // moves on by none (a double quote), one, or two (an apostrophe, now doubled) places.
     for (; p < end; ++p) {
         const char16_t c = *p;
-        if (c == u'"')
-            continue;
-        *out++ = c;
-        if (c == u'\'')
-            *out++ = u'\'';
+        out[0] = c;
+        out[1] = u'\'';
+        out += int(c != u'"') + int(c == u'\'');
     }
     if (out == start + 1)
         return first ? Put(start, u"''") : Put(start, u"NULL");
