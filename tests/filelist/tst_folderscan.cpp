@@ -338,6 +338,14 @@ void TestFolderScan::otherListingFailuresAreReportedAndTheScanGoesOn() {
     MakeTree(dir.path(), {"a.txt", "sub/b.txt"});
     ScriptedUserPort user;
     EntryList list;
+    // The undefined-behaviour checker of the sanitizer builds examines the first failure reported
+    // in a process through a pipe; let it do so while descriptors are still there.
+    {
+        ScriptedUserPort warmUp;
+        Procedure(warmUp, Location::AddFolder_GetSubDirectories2016).line(100, [] {
+            throw Error("warm-up");
+        });
+    }
     rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
