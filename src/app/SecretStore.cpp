@@ -9,7 +9,9 @@ namespace quenlow {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 5000;
+// Long enough for the user to answer the desktop's own unlock prompt of a locked keyring; a store
+// that has not answered by then counts as absent for the rest of the session.
+constexpr int kAnswerTimeoutMs = 30000;
 
 // Starts the job and waits for it. User input stays queued meanwhile, so no keystroke can start
 // another write inside this one.

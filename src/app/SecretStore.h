@@ -28,8 +28,8 @@ inline constexpr const char* kSecretService = "Zandrel/Quenlow";
 inline constexpr const char* kPasswordKey = "MSPassword";
 
 // The desktop's secret store (the Secret Service on Linux, the credential store on Windows). Each
-// call waits for the store's answer, without taking user input meanwhile, and gives up after a few
-// seconds, which counts as Unavailable.
+// call waits for the store's answer, without taking user input meanwhile, and gives up after half
+// a minute (time for the desktop's unlock prompt), which counts as Unavailable.
 std::unique_ptr<SecretStore> MakeDesktopSecretStore(const QString& service = QLatin1String(kSecretService));
 
 } // namespace quenlow
