@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <sqlite3.h>
 
@@ -222,6 +223,7 @@ private slots:
     void unreadableAppendTableIsOneReport();
     void optionsAreTakenOncePerFile();
     void secondClickDuringARunDoesNothing();
+    void windowStaysLiveDuringARun();
     void stopRequestEndsTheRun();
 };
 
@@ -685,6 +687,29 @@ void TestImportRun::secondClickDuringARunDoesNothing() {
     QCOMPARE(w.database.openings().size(), 1);
     QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"a", "1"}}));
+}
+
+// The event loop gets its turns while rows are sent, so the window repaints and takes clicks.
+void TestImportRun::windowStaysLiveDuringARun() {
+    Window w;
+    QByteArray content = "k,v\n";
+    for (int i = 0; i < 50; ++i)
+        content += "row" + QByteArray::number(i) + ",x\n";
+    w.addFile(QStringLiteral("many.csv"), content);
+    int turnsWhileBusy = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (w.busy.isBusy())
+            ++turnsWhileBusy;
+    });
+    ticker.start(1);
+    // Time passes without a turn, as in a long import, so the loop owes the window one at its
+    // first row and the timer is due by then.
+    QTest::qSleep(20);
+    w.run();
+
+    QVERIFY2(turnsWhileBusy > 0, "the event loop never ran while the file was in progress");
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")).size(), 50);
 }
 
 // The program is closing: the run ends at the next row, gives the connection back and leaves the
