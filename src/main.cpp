@@ -1,3 +1,4 @@
+#include "app/Form2.h"
 #include "app/ProgramEnd.h"
 #include "app/QtUserPort.h"
 #include "app/SecretStore.h"
@@ -13,9 +14,12 @@ int main(int argc, char* argv[]) {
     quenlow::QtUserPort user;
     const std::unique_ptr<quenlow::SecretStore> secrets = quenlow::MakeDesktopSecretStore();
 
-    // The login window is the start-up window; its load may go on to the main window by itself.
+    // The login window is the start-up window. Its load may go on to the main window by itself,
+    // and then the login window is never shown.
     quenlow::Form1 login(database, user, *secrets);
-    login.show();
     login.load();
+    const quenlow::Form2* mainWindow = login.mainWindow();
+    if (!mainWindow || !mainWindow->isVisible())
+        login.show();
     return app.exec();
 }
