@@ -231,16 +231,16 @@ void Run::importFile(int index) {
             m_options.appendTable = m_ctx.tables.selected();
     });
     m_proc.line(128, [&] { busy.set(); });
-    m_proc.line(140, [&] { m_path = m_ctx.files.text(index); });
+    const bool listed = m_proc.line(140, [&] { m_path = m_ctx.files.text(index); });
     publishProgress(true);
 
-    const bool connected = m_proc.line(132, [&] {
+    const bool connected = listed && m_proc.line(132, [&] {
         m_connection =
             m_ctx.database.open(BuildConnectionString(m_ctx.connection(), ConnectionStringStyle::UpperCase),
                                 OpenOptions{true, kStatementTimeoutSeconds});
     });
-    // Without a connection every statement of the file would fail: the one report above stands
-    // for the whole file.
+    // Without its path or a connection every step of the file would fail: the one report above
+    // stands for the whole file.
     if (connected) {
         const bool readable = m_proc.line(kReadFirstLine, [&] {
             m_reader.emplace(m_path);
