@@ -39,10 +39,10 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     m_actions = new FileListActions(*m_ui->ListView1, m_user, m_busy, this);
     // Each file-list command may yield to the event loop (the folder walk does), so each runs as
     // window work: closing a window meanwhile still ends the program at once.
-    const auto work = [this](void (FileListActions::*command)()) {
-        return [this, command] {
+    const auto work = [actions = m_actions](void (FileListActions::*command)()) {
+        return [actions, command] {
             WindowWork running;
-            (m_actions->*command)();
+            (actions->*command)();
         };
     };
     connect(m_ui->PushButton3, &QPushButton::clicked, this, work(&FileListActions::addTextFiles));
