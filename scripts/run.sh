@@ -13,14 +13,15 @@ if [ -x scripts/install-user.sh ]; then
   program=$(bash scripts/install-user.sh build)
 fi
 
-# When the system has no ODBC driver named "SQL Server", use the project's own ODBC configuration,
-# in which "SQL Server" is the embedded SQLite database: log in with a database file's path.
-if ! odbcinst -q -d -n "SQL Server" >/dev/null 2>&1; then
-  export ODBCSYSINI="$PWD/build/odbc"
-  export ODBCINI="$PWD/build/odbc/odbc.ini"
-fi
+# On a machine without a "SQL Server" ODBC driver, Quenlow uses its embedded default by itself:
+# "SQL Server" is then a SQLite database file, named in the login window's "Database:" box.
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # A bare server has no desktop session, so no secret store can remember the password: say so
+  # at once (the login window shows a note) instead of waiting for a store that never answers.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quenlow-no-session-bus
+  fi
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$program"
 fi
 exec "$program"

@@ -1,8 +1,10 @@
 #include "app/Form2.h"
 #include "app/ProgramEnd.h"
+#include "app/ProgramFolder.h"
 #include "app/QtUserPort.h"
 #include "app/SecretStore.h"
 #include "db/Form1.h"
+#include "db/odbc/EmbeddedDefault.h"
 #include "db/odbc/OdbcDatabase.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     quenlow::TakeOverProgramEnd();
+    quenlow::UseEmbeddedDefaultWhenNoServerDriver(quenlow::ProgramFolder());
     quenlow::OdbcDatabase database;
     quenlow::QtUserPort user;
     const std::unique_ptr<quenlow::SecretStore> secrets = quenlow::MakeDesktopSecretStore();
