@@ -6,6 +6,7 @@
 #include "filelist/FileListActions.h"
 #include "filelist/FileListView.h"
 #include "support/ScriptedUserPort.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 using namespace quenlow;
+using quenlow::test::MakeFiles;
 using quenlow::test::ScriptedUserPort;
 
 namespace {
@@ -28,14 +30,6 @@ QStringList Entries(const FileListView& view) {
     return entries;
 }
 
-void MakeFiles(const QString& root, const QStringList& paths) {
-    for (const QString& relative : paths) {
-        const QString path = root + QLatin1Char('/') + relative;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    }
-}
 
 // The main window's part that matters here: the list, something else that can hold the focus,
 // and the buttons' actions.

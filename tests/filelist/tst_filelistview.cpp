@@ -6,6 +6,7 @@
 #include "app/ProgramFolder.h"
 #include "filelist/FileListView.h"
 #include "support/ScriptedUserPort.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 using namespace quenlow;
+using quenlow::test::MakeFiles;
 using quenlow::test::ScriptedUserPort;
 
 namespace {
@@ -59,14 +61,6 @@ void MoveHeld(FileListView& view, const QPoint& point) {
     QApplication::sendEvent(view.viewport(), &move);
 }
 
-void MakeFiles(const QString& root, const QStringList& paths) {
-    for (const QString& relative : paths) {
-        const QString path = root + QLatin1Char('/') + relative;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    }
-}
 
 struct ShownList {
     ShownList() {
