@@ -1,0 +1,40 @@
+#include "import/ImportOutcome.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace quenlow {
+
+namespace {
+
+template <class Field> qint64 Sum(const QList<FileOutcome>& files, Field field) {
+    return std::accumulate(files.begin(), files.end(), qint64(0),
+                           [&](qint64 total, const FileOutcome& file) { return total + file.*field; });
+}
+
+} // namespace
+
+qint64 RunOutcome::rowsSent() const {
+    return Sum(files, &FileOutcome::rowsSent);
+}
+qint64 RunOutcome::rowsRefused() const {
+    return Sum(files, &FileOutcome::rowsRefused);
+}
+qint64 RunOutcome::rowsNotSent() const {
+    return Sum(files, &FileOutcome::rowsNotSent);
+}
+qint64 RunOutcome::rowsInDoubt() const {
+    return Sum(files, &FileOutcome::rowsInDoubt);
+}
+
+bool RunOutcome::anySkipped() const {
+    return std::any_of(files.begin(), files.end(),
+                       [](const FileOutcome& file) { return file.kind == FileOutcome::Kind::Skipped; });
+}
+
+bool RunOutcome::connectionFailed() const {
+    return std::any_of(files.begin(), files.end(),
+                       [](const FileOutcome& file) { return file.skip == FileSkip::NoConnection; });
+}
+
+} // namespace quenlow

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "import/TextReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+namespace quenlow {
+
+// What a reader found wrong with a record's quoting. Only a reader that knows quoted fields finds
+// any.
+enum class RecordProblem {
+    None,
+    // Text stood between a closing quote and the next separator; it was kept after the value.
+    MalformedQuote,
+    // A quoted field reached the end of the file, or grew past the reader's limit, unclosed: the
+    // record is no row, and reading goes on at the line after its first line.
+    UnclosedQuote,
+};
+
+// One row of a file as read: where it starts, its fields, and its bytes as the file holds them.
+// A record owns everything it holds (the views in `fields` point into its own `text` or
+// `values`), so a copy can wait in a batch while later records are read.
+struct Record {
+    qint64 line = 0;     // the file's line the record starts on, counted from 1
+    qint64 lastLine = 0; // the line it ends on (the same for a record of one line)
+    // The record's characters as read, without its final break: the empty-line and one-field
+    // rules look at it.
+    QString text;
+    // The values, cut as the reader cuts: views into `text`, or into `values` where the reader had
+    // to change the characters (quotes taken away).
+    QList<QStringView> fields;
+    QString values;
+    // The record's bytes exactly as the file holds them, the breaks between its lines included,
+    // and its own final break ("\r\n", "\n", their UTF-16 units, or nothing at the file's end).
+    QByteArray raw;
+    QByteArray rawBreak;
+    RecordProblem problem = RecordProblem::None;
+    // The quoted fields' values are the characters between the quotes, which the statement must
+    // send as they are: the rule that removes double quotes from values is not theirs.
+    bool keepsQuotes = false;
+
+    Record() = default;
+    Record(const Record& other) { *this = other; }
+    // Copies the strings and points the copy's fields at its own strings.
+    Record& operator=(const Record& other);
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) noexcept = default;
+};
+
+// Where an import's rows come from. The run asks for the next record and does not know how the
+// reader finds it.
+class RecordReader {
+public:
+    virtual ~RecordReader() = default;
+    // The next record into `record` (its storage reused); false once the file has no more. Throws
+    // quenlow::Error when the file cannot be read.
+    virtual bool next(Record& record) = 0;
+    // Lines of the file read so far, whatever records they made.
+    virtual qint64 linesRead() const = 0;
+    // Bytes of the file consumed so far and its size, for the progress display.
+    virtual qint64 position() const = 0;
+    virtual qint64 size() const = 0;
+    // The byte-order mark the file starts with, or nothing; known once next() has been called.
+    virtual QByteArrayView byteOrderMark() const = 0;
+    virtual TextEncoding encodingFound() const = 0;
+};
+
+// The product's rows: every line is one record, cut at every occurrence of the separator, with no
+// knowledge of quotes.
+class LineRecordReader : public RecordReader {
+public:
+    LineRecordReader(LineReader lines, QString separator);
+
+    bool next(Record& record) override;
+    qint64 linesRead() const override { return m_linesRead; }
+    qint64 position() const override { return m_lines.position(); }
+    qint64 size() const override { return m_lines.size(); }
+    QByteArrayView byteOrderMark() const override { return m_lines.byteOrderMark(); }
+    TextEncoding encodingFound() const override { return m_lines.encodingFound(); }
+
+private:
+    LineReader m_lines;
+    QString m_separator;
+    qint64 m_linesRead = 0;
+};
+
+} // namespace quenlow

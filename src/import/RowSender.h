@@ -1,0 +1,87 @@
+#pragma once
+
+#include "db/Database.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <exception>
+
+namespace quenlow {
+
+class Connection;
+
+// A row on its way to the table: fitted to the table's width and checked, in the file's order.
+// Everything it points at is valid only during the call that hands it over.
+struct RowToSend {
+    qint64 line = 0; // the file's line the row starts on
+    const QList<QStringView>& fields;
+    QByteArrayView raw;      // the row's bytes as read, for the rejected-rows file
+    QByteArrayView rawBreak; // and its break
+    bool keepsQuotes = false; // see Record::keepsQuotes
+};
+
+// The line and bytes of a row whose outcome is being told; valid during the call.
+struct RowOfOutcome {
+    qint64 line = 0;
+    QByteArrayView raw;
+    QByteArrayView rawBreak;
+};
+
+// What became of each row handed to a sender, told in the file's order as soon as it is known.
+// The run report, the error report and the run's counts all learn it here.
+class RowOutcomes {
+public:
+    virtual ~RowOutcomes() = default;
+    // The row is in the table (for a check: it would have been sent).
+    virtual void sent(const RowOfOutcome& row) = 0;
+    // The database refused the row; `error` is what it said of this row alone.
+    virtual void refused(const RowOfOutcome& row, const DatabaseError& error) = 0;
+    // The row's statement went out and no answer came back: it may or may not be in the table.
+    virtual void inDoubt(const RowOfOutcome& row, const DatabaseError& error) = 0;
+    // The row was handed over but never went out, because the file's connection stopped first.
+    virtual void notSent(const RowOfOutcome& row) = 0;
+};
+
+// How rows reach the table. The run hands every row over with add() and calls flush() at the end
+// of the file; the sender decides when statements go out, and tells every row's outcome.
+class RowSender {
+public:
+    virtual ~RowSender() = default;
+    virtual void add(const RowToSend& row) = 0;
+    // Sends whatever is held; every row added so far has had its outcome told when it returns.
+    virtual void flush() = 0;
+};
+
+// A failure as the code that decides sees it: a DatabaseError keeps its SQLSTATE and native code;
+// any other failure becomes one with its description only.
+DatabaseError AsDatabaseError(const std::exception& e);
+
+// The product's way: one INSERT statement per row, sent at once.
+class StatementRowSender : public RowSender {
+public:
+    StatementRowSender(Connection& connection, QString table, bool unicodeLiterals, RowOutcomes& outcomes);
+    void add(const RowToSend& row) override;
+    void flush() override {}
+
+private:
+    Connection& m_connection;
+    QString m_table;
+    bool m_unicodeLiterals;
+    RowOutcomes& m_outcomes;
+    QString m_statement; // reused from row to row
+};
+
+// "Check Files": every row counts as sent, and nothing goes to the database.
+class CountingRowSender : public RowSender {
+public:
+    explicit CountingRowSender(RowOutcomes& outcomes) : m_outcomes(outcomes) {}
+    void add(const RowToSend& row) override { m_outcomes.sent({row.line, row.raw, row.rawBreak}); }
+    void flush() override {}
+
+private:
+    RowOutcomes& m_outcomes;
+};
+
+} // namespace quenlow
