@@ -39,9 +39,13 @@ QString ErrorReportText(const QString& description, Location where, int line) {
            QStringLiteral("Please email screenshot of this message to ") + QLatin1String(kSupportAddress);
 }
 
+void UserPort::errorReport(Location where, int line, const QString& description) {
+    message(ErrorReportText(description, where, line), QLatin1String(kErrorReportTitle), MessageIcon::Exclamation,
+            MessageButtons::Ok);
+}
+
 void ReportError(UserPort& user, Location where, int line, const QString& description) {
-    user.message(ErrorReportText(description, where, line), QLatin1String(kErrorReportTitle),
-                 MessageIcon::Exclamation, MessageButtons::Ok);
+    user.errorReport(where, line, description);
 }
 
 void Procedure::fail(const QString& description) {

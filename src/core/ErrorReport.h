@@ -69,8 +69,10 @@ public:
             std::forward<Body>(body)();
             return true;
         } catch (const std::exception& e) {
+            m_lastException = std::current_exception();
             fail(DescriptionOf(e));
         } catch (...) {
+            m_lastException = std::current_exception();
             fail(QStringLiteral("Unknown error"));
         }
         return false;
@@ -89,6 +91,9 @@ public:
     Location location() const { return m_where; }
     // The description of the last failure, for a caller that keeps a record of it.
     const QString& lastFailure() const { return m_lastFailure; }
+    // The last failure itself, so the code that decides can tell failures apart by their kind
+    // (a database error's SQLSTATE) rather than by their text.
+    std::exception_ptr lastException() const { return m_lastException; }
 
     // Hands every failure from now on to `observer` (its line and description) as well. With
     // `showReports` false no error report is shown: the observer is then where the failures go, as
@@ -106,6 +111,7 @@ private:
     int m_line = 0;
     int m_failures = 0;
     QString m_lastFailure;
+    std::exception_ptr m_lastException;
     std::function<void(int, const QString&)> m_observer;
     bool m_showReports = true;
 };

@@ -5,6 +5,8 @@
 
 namespace quenlow {
 
+enum class Location; // the procedures that report their own failures (ErrorReport.h)
+
 enum class MessageIcon { None, Exclamation };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
@@ -37,6 +39,11 @@ public:
                              const QString& /*suggestedPath*/, QString* /*selectedFilter*/ = nullptr) {
         return {};
     }
+
+    // The error report of a failed step: its description, the procedure and the line. The default
+    // shows the report's text in a message box titled "Application Error"; a front end without
+    // boxes takes the description as it is.
+    virtual void errorReport(Location where, int line, const QString& description);
 
     // Opens a file or folder with the desktop's default application. The answer is not examined
     // by the callers; it is there for the tests.

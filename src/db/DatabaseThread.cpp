@@ -228,6 +228,10 @@ ServerWaitWatch::~ServerWaitWatch() {
     t_innermostWatch = m_outer;
 }
 
+std::shared_ptr<void> WatchServerWait(std::function<void(int seconds)> show) {
+    return std::make_shared<ServerWaitWatch>(std::move(show));
+}
+
 QString ServerWaitText(int seconds) {
     return seconds == 1 ? QStringLiteral("Waiting for the server: 1 second so far.")
                         : QStringLiteral("Waiting for the server: %1 seconds so far.").arg(seconds);

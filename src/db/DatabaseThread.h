@@ -27,6 +27,10 @@ private:
     ServerWaitWatch* m_outer = nullptr;
 };
 
+// A watch as a value the import run can hold without knowing this thread: what front ends hand
+// to ImportContext::watchServerWait.
+std::shared_ptr<void> WatchServerWait(std::function<void(int seconds)> show);
+
 // The words a window shows for a call that has waited `seconds` for the server.
 QString ServerWaitText(int seconds);
 

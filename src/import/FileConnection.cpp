@@ -10,8 +10,10 @@ template <class Body> auto FileConnection::watched(Body&& body) -> decltype(body
     try {
         return body();
     } catch (const DatabaseError& error) {
-        if (ReachOf(error) != FailureReach::Statement)
+        if (ReachOf(error) != FailureReach::Statement && !m_stopped) {
             m_stopped = true;
+            m_stopError = error;
+        }
         throw;
     }
 }

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 
 #include <memory>
+#include <optional>
 
 namespace quenlow {
 
@@ -15,6 +16,8 @@ public:
 
     // True once a call failed in a way every further statement would.
     bool stopped() const { return m_stopped; }
+    // The failure that stopped it, with its SQLSTATE and native code.
+    const std::optional<DatabaseError>& stopError() const { return m_stopError; }
 
     void execute(const QString& statement) override;
     int columnCount(const QString& query) override;
@@ -29,6 +32,7 @@ private:
 
     std::unique_ptr<Connection> m_real;
     bool m_stopped = false;
+    std::optional<DatabaseError> m_stopError;
 };
 
 } // namespace quenlow

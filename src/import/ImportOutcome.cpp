@@ -34,7 +34,7 @@ bool RunOutcome::anySkipped() const {
 
 bool RunOutcome::connectionFailed() const {
     return std::any_of(files.begin(), files.end(),
-                       [](const FileOutcome& file) { return file.skip == FileSkip::NoConnection; });
+                       [](const FileOutcome& file) { return file.connectionFailed; });
 }
 
 } // namespace quenlow

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quenlow {
@@ -52,6 +53,9 @@ struct FileOutcome {
     qint64 rowsRefused = 0; // refused by the database, or kept back by the run
     qint64 rowsNotSent = 0; // left out because the file stopped
     qint64 rowsInDoubt = 0; // sent without an answer
+    // The file's connection, or the connection a check opened to count the table's columns,
+    // could not be opened.
+    bool connectionFailed = false;
 };
 
 // What a run did, for a front end to decide its closing words and exit status from.
@@ -64,6 +68,8 @@ struct RunOutcome {
     End end = End::NotStarted;
     QList<FileOutcome> files;
     int errorReports = 0; // every failed step of the run, shown or collected
+    // The lines of the closing message the run showed; none when it showed none.
+    QStringList closingMessage;
 
     qint64 rowsSent() const;
     qint64 rowsRefused() const;

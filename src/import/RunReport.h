@@ -174,6 +174,8 @@ public:
     // `lineBreak` are its bytes as read.
     virtual void rowRejected(qint64 line, const QString& reason, QByteArrayView raw,
                              QByteArrayView lineBreak) = 0;
+    // A row whose statement went out without an answer: it may or may not be in the table.
+    virtual void rowInDoubt(qint64 /*line*/, const QString& /*reason*/) {}
     // The file is not imported at all.
     virtual void fileSkipped(const QString& reason) = 0;
     // The file stops at `line`: what was sent stays, the rest is not sent.
