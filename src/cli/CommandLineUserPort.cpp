@@ -1,9 +1,19 @@
 #include "cli/CommandLineUserPort.h"
 
+#include "core/ErrorReport.h"
+
 namespace quenlow {
 
-CommandLineUserPort::CommandLineUserPort(Show show, QStringList columnNames)
-    : m_show(std::move(show)), m_columnNames(std::move(columnNames)) {}
+CommandLineUserPort::CommandLineUserPort(Show show, QStringList columnNames, ShowError showError)
+    : m_show(std::move(show)), m_showError(std::move(showError)), m_columnNames(std::move(columnNames)) {}
+
+void CommandLineUserPort::errorReport(Location where, int line, const QString& description) {
+    if (!m_showError) {
+        UserPort::errorReport(where, line, description);
+        return;
+    }
+    m_showError(description);
+}
 
 MessageAnswer CommandLineUserPort::message(const QString& text, const QString& title, MessageIcon icon,
                                            MessageButtons buttons) {

@@ -16,7 +16,10 @@ class CommandLineUserPort : public UserPort {
 public:
     using Show = std::function<void(const QString& text, const QString& title, MessageIcon icon)>;
 
-    CommandLineUserPort(Show show, QStringList columnNames);
+    // An error report's description alone; without it the report is shown as a box is.
+    using ShowError = std::function<void(const QString& description)>;
+
+    CommandLineUserPort(Show show, QStringList columnNames, ShowError showError = {});
 
     // A new file: its prompts start again from the first name.
     void restartAnswers() { m_next = 0; }
@@ -29,9 +32,11 @@ public:
     QString saveFile(const QString& title, const QStringList& filters, const QString& suggestedPath,
                      QString* selectedFilter) override;
     bool openWithDesktop(const QString& path) override;
+    void errorReport(Location where, int line, const QString& description) override;
 
 private:
     Show m_show;
+    ShowError m_showError;
     QStringList m_columnNames;
     qsizetype m_next = 0;
 };

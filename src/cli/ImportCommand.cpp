@@ -9,6 +9,7 @@
 #include "core/SecretStore.h"
 #include "core/Settings.h"
 #include "db/Database.h"
+#include "db/DatabaseThread.h"
 #include "db/TableList.h"
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
@@ -87,27 +88,6 @@ private:
     QElapsedTimer m_drawn;
 };
 
-
-// Counts the connections that could not be opened: a run that met one ends with status 2, even
-// when other files got through.
-class WatchedDatabase : public Database {
-public:
-    explicit WatchedDatabase(Database& real) : m_real(real) {}
-    ServerDriver serverDriver() override { return m_real.serverDriver(); }
-    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
-        try {
-            return m_real.open(connectionString, options);
-        } catch (...) {
-            ++m_failedOpens;
-            throw;
-        }
-    }
-    int failedOpens() const { return m_failedOpens; }
-
-private:
-    Database& m_real;
-    int m_failedOpens = 0;
-};
 
 // Hands everything the run tells to the collector, and writes each failure as one line on standard
 // error as it happens (unless errors are collected). A failure of a whole file is followed by the
@@ -369,15 +349,6 @@ void CheckReportPath(const QString& path) {
                                 .arg(path, folder.filePath()));
 }
 
-bool HasFailures(const RunReport& report) {
-    if (!report.failures.isEmpty())
-        return true;
-    for (const FileReport& file : report.files)
-        if (!file.failures.isEmpty())
-            return true;
-    return false;
-}
-
 } // namespace
 
 int RunImportCommand(const QStringList& arguments, ImportCommandContext& context) {
@@ -429,7 +400,7 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     }
 
     // As "Next >" does before the main window opens: the table list the run checks names against.
-    WatchedDatabase database(context.database);
+    Database& database = context.database;
     StringTableList tables;
     try {
         ListUserTables(tables, database, connection);
@@ -444,23 +415,17 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     SimpleBusyState busy;
     RunReportCollector collector(context.reportsFolder);
     PrintingReport* report = nullptr;
-    CommandLineUserPort user(
-        [&](const QString& text, const QString& title, MessageIcon) {
-            if (report && report->finished()) {
-                // The closing message, one line of standard output for each of its lines.
-                for (const QString& part : text.split(QStringLiteral("\r\n")))
-                    console.out(part);
-                return;
-            }
-            // Within a file the box is followed by the file's skip reason, which is written.
-            if (report && report->inFile())
-                return;
-            // One of the run's first checks, or an error report before the files: the run stops.
-            const QString description =
-                title == QLatin1String(kErrorReportTitle) ? text.section(QStringLiteral("\r\n"), 0, 0) : text;
-            console.err(Me() + QStringLiteral(": ") + description);
-        },
-        line.columns.value_or(QStringList{}));
+    // One of the run's first checks, or an error report before the files: the run stops. Within a
+    // file a box is followed by the file's skip reason, which is written; the closing message is
+    // written from the run's outcome.
+    const auto showOutsideFiles = [&](const QString& text) {
+        if (report && (report->finished() || report->inFile()))
+            return;
+        console.err(Me() + QStringLiteral(": ") + text);
+    };
+    CommandLineUserPort user([&](const QString& text, const QString&, MessageIcon) { showOutsideFiles(text); },
+                             line.columns.value_or(QStringList{}),
+                             [&](const QString& description) { showOutsideFiles(description); });
     PrintingReport printing(collector, console, line.files, !line.collectErrors, line.checkOnly,
                             [&] { user.restartAnswers(); });
     report = &printing;
@@ -468,16 +433,19 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     ImportRun run(
         ImportContext{database, user, files, tables, busy, [&] { return options; },
                       [&] { return connection; },
-                      [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); }},
+                      [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); },
+                      {}, WatchServerWait},
         RunSettings{&printing, true, line.checkOnly});
-    run.run();
+    const RunOutcome outcome = run.run();
     console.clearProgress();
     if (!collector.hasReport())
         return kImportFailed; // the run stopped at its first checks, with their message
+    for (const QString& part : outcome.closingMessage)
+        console.out(part);
 
     const RunReport& result = collector.report();
     const RunTotals totals = result.totals();
-    bool problems = totals.rowsRejected > 0 || totals.filesSkipped > 0 || HasFailures(result);
+    bool problems = outcome.rowsRefused() > 0 || outcome.anySkipped() || outcome.errorReports > 0;
     int status = kImportClean;
     if (line.checkOnly) {
         // The names typed for a check are not asked for: a file wider than them would be skipped.
@@ -504,9 +472,9 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                         .arg(totals.filesSkipped));
         status = problems ? kImportIncomplete : kImportClean;
     } else {
-        status = !problems ? kImportClean : totals.rowsSent > 0 ? kImportIncomplete : kImportFailed;
+        status = !problems ? kImportClean : outcome.rowsSent() > 0 ? kImportIncomplete : kImportFailed;
     }
-    if (database.failedOpens() > 0)
+    if (outcome.connectionFailed())
         status = kImportFailed;
 
     if (!line.reportPath.isEmpty()) {

@@ -118,9 +118,12 @@ void Form2::runFiles(bool checkOnly) {
     RunReportCollector report;
     ImportRun run(ImportContext{m_database, m_user, *m_ui->ListView1, *m_tables, m_busy,
                                 [this] { return m_options->options(); }, m_links.connection,
-                                [this](const ImportProgress& progress) { showProgress(progress); }},
+                                [this](const ImportProgress& progress) { showProgress(progress); }, {},
+                                WatchServerWait},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly});
+    m_run = &run;
     run.run();
+    m_run = nullptr;
     m_importRunning = false;
     m_checking = false;
     if (!report.hasReport())
@@ -215,6 +218,8 @@ void Form2::PushButton9_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     event->accept();
+    if (m_run)
+        m_run->requestStop();
     EndProgram();
 }
 

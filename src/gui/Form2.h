@@ -22,6 +22,7 @@ class FileListActions;
 class FileListView;
 class ImportOptionsControls;
 struct ImportProgress;
+class ImportRun;
 class RunReportWindow;
 class UserPort;
 
@@ -85,6 +86,7 @@ private:
     ImportOptionsControls* m_options = nullptr;
     FileListActions* m_actions = nullptr;
     bool m_loaded = false;
+    ImportRun* m_run = nullptr; // the run in progress, if any
     bool m_importRunning = false;
     bool m_checking = false;
     std::optional<RunReport> m_lastReport;

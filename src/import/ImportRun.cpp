@@ -6,12 +6,14 @@
 #include "core/ProgramFolder.h"
 #include "core/UserPort.h"
 #include "db/Database.h"
-#include "db/DatabaseThread.h"
+#include "db/DatabaseFailure.h"
 #include "db/TableList.h"
 #include "filelist/FileEntries.h"
 #include "import/CodePage.h"
 #include "import/FieldSplitter.h"
 #include "import/FileConnection.h"
+#include "import/RecordReader.h"
+#include "import/RowSender.h"
 #include "import/RunReport.h"
 #include "import/SqlText.h"
 #include "import/TextReader.h"
@@ -26,11 +28,6 @@ namespace quenlow {
 
 namespace {
 
-// One run at a time: the window stays live during a run, so "Start Importing" can be clicked
-// again while it works.
-bool g_running = false;
-bool g_stopRequested = false;
-
 // How often the window's progress line is brought up to date while rows are sent.
 constexpr qint64 kProgressIntervalMs = 100;
 
@@ -41,8 +38,10 @@ const QString kSelectTable = QStringLiteral("Please select a table.");
 const QString kNameExists = QStringLiteral("Table name already exists.");
 const QString kDone = QStringLiteral("Done.");
 const QString kTablesExist = QStringLiteral("Table(s) already exist.");
+const QString kRunStopped = QStringLiteral("The program was closed.");
 
-// The line labels of the row step, which differ between the three flows that run it.
+// The line labels of the error report, by the step that failed. The row step's labels differ
+// between the three flows that run it.
 struct RowLabels {
     int split;
     int insert;
@@ -50,23 +49,53 @@ struct RowLabels {
 constexpr RowLabels kHeaderRows{200, 250};
 constexpr RowLabels kAskedRows{288, 334};
 constexpr RowLabels kAppendRows{362, 408};
-
-// Labels of reading the file: its first line, and everything after it.
+namespace Label {
+constexpr int kReadOptions = 106;
+constexpr int kNoFiles = 118;
+constexpr int kNoTable = 120;
+constexpr int kNameExists = 122;
+constexpr int kCountFiles = 124;
+constexpr int kFileOptions = 126;
+constexpr int kBusy = 128;
+constexpr int kOpenConnection = 132;
+constexpr int kListEntry = 140;
 constexpr int kReadFirstLine = 146;
+constexpr int kSplitFirstLine = 148;
+constexpr int kEmptyFirstLine = 150;
 constexpr int kReadLines = 152;
+constexpr int kTableListed = 164;
+constexpr int kHeaderNames = 172;
+constexpr int kHeaderCreate = 190;
+constexpr int kHeaderListed = 254;
+constexpr int kAskName = 264;
+constexpr int kAskedNames = 270;
+constexpr int kAskedCreate = 278;
+constexpr int kAskedListed = 338;
+constexpr int kNoTableSelected = 342;
+constexpr int kCountColumns = 344;
+constexpr int kWidthMismatch = 412;
+constexpr int kCloseConnection = 414;
+constexpr int kClosingMessage = 428;
+} // namespace Label
 
+bool IsRowLabel(int label) {
+    return label == kHeaderRows.insert || label == kAskedRows.insert || label == kAppendRows.insert;
+}
+
+// Marks the run as in progress until it returns, and forgets a stop asked for during it.
 class RunningFlag {
 public:
-    RunningFlag() {
-        g_running = true;
-        g_stopRequested = false;
-    }
+    RunningFlag(std::atomic<bool>& running, std::atomic<bool>& stop) : m_running(running), m_stop(stop) {}
     ~RunningFlag() {
-        g_running = false;
-        g_stopRequested = false;
+        m_running = false;
+        m_stop = false;
     }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    std::atomic<bool>& m_running;
+    std::atomic<bool>& m_stop;
 };
 
 // The wait cursor from the start of a file to its end, whatever happens in between.
@@ -89,7 +118,7 @@ private:
     bool m_set = false;
 };
 
-QString ClosingMessage(bool tableExisted, int failures, qint64 rowsNotSent) {
+QStringList ClosingParts(bool tableExisted, int failures, qint64 rowsNotSent) {
     QStringList parts;
     if (tableExisted)
         parts << kTablesExist;
@@ -102,107 +131,118 @@ QString ClosingMessage(bool tableExisted, int failures, qint64 rowsNotSent) {
     else if (rowsNotSent > 1)
         parts << QStringLiteral("%1 rows were not sent.").arg(rowsNotSent);
     if (parts.isEmpty())
-        return kDone;
-    return parts.join(QStringLiteral("\r\n"));
+        parts << kDone;
+    return parts;
 }
 
-// The work of one click, from the first check to the closing message.
-class Run {
-public:
-    Run(ImportContext& context, const RunSettings& settings)
-        : m_ctx(context), m_proc(context.user, Location::Form2_PushButton1_Click), m_settings(settings),
-          m_report(settings.report) {}
+// Everything that lives for one file, replaced whole when the next file begins, so nothing of one
+// file can leak into the next.
+struct FileState {
+    ImportOptions options;
+    QString path;
+    std::unique_ptr<FileConnection> connection;
+    std::unique_ptr<RecordReader> reader;
+    bool firstRead = false; // the first record was read (or the file had none)
+    Record first;
+    QStringList headerFields;
+    int width = 0;
+    QString table;
+    const RowLabels* labels = &kHeaderRows;
+    TextStorage textStorage;
+    // Set while the file's table has columns of code-page text: the characters they keep, the
+    // columns' names and which of the row's positions they are.
+    std::shared_ptr<const CodePageCharacters> codePage;
+    QStringList columnNames;
+    std::vector<bool> codePageColumns;
+    std::unique_ptr<RowSender> sender;
+    // Where the file's connection stopped (0: it did not), and why.
+    qint64 stopLine = 0;
+    QString stopReason;
+    // Set when the run stopped the file with a record read and not yet handed on.
+    qint64 pendingLine = 0;
+    QElapsedTimer clock;
+    FileOutcome outcome;
+};
 
-    void execute();
+// The work of one click, from the first check to the closing message.
+class Run : public RowOutcomes {
+public:
+    Run(ImportContext& context, const RunSettings& settings, const std::atomic<bool>& stop)
+        : m_ctx(context), m_proc(context.user, Location::Form2_PushButton1_Click), m_settings(settings),
+          m_report(settings.report), m_stop(stop) {}
+
+    RunOutcome execute();
 
 private:
+    bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
     bool checksPass();
     void importFile(int index);
+    // Opens the file and reads its first record; false when it cannot be read.
+    bool readFirstRecord();
     void createFlow();
     void appendFlow();
-    // Sends the rows of the file after its first line, and the first line too when asked; a file
-    // of one line sends nothing either way.
-    void sendRows(const QString& table, bool firstLineIsData, const RowLabels& labels);
-    void sendRow(const QString& table, const QString& line, const RowLabels& labels);
+    // Sends the rows of the file after its first record, and the first record too when asked; a
+    // file of one line sends nothing either way.
+    void sendRows(bool firstLineIsData);
+    void sendRecord(Record& record);
+    std::unique_ptr<RowSender> makeSender();
     // From now on the values of the columns marked true are checked against the database's code
     // page before a row is sent, when the database has one.
     void checkCodePageOf(const QStringList& columnNames, std::vector<bool> codePageText);
     // Raises the report of a row value that the database's code page cannot store.
-    void requireStorable(qint64 lineNumber) const;
+    void requireStorable(const QList<QStringView>& fields, qint64 lineNumber) const;
     void message(const QString& text);
     // Shows one error report with the description at the label, as a failing step does.
     void report(int label, const QString& description);
     void publishProgress(bool force);
+    void yield();
 
     // Once the checks have passed: the bytes of every file for the time left, and the report begun.
     void beginFiles();
-    // The run report's side of the run; each does nothing without a report.
-    void skipFile(const QString& reason);
-    void endFileEarly(const QString& reason);
-    void finishFileReport(const std::optional<TextEncoding>& encoding);
-    // The row being sent is not in the database: the report keeps its line, the reason and its
-    // bytes as read. A row kept back by the run itself, not only one the database refused, goes
-    // here, after the one error report at the row's INSERT label.
-    void rejectRow(const QString& reason);
+    // The run report's and the outcome's side of the run.
+    void skipFile(FileSkip why, const QString& reason);
+    void endFileEarly(FileStop why, qint64 line, const QString& reason);
+    void finishFile();
+    // The row is not in the database: the report keeps its line, the reason and its bytes as read.
+    // A row kept back by the run itself, not only one the database refused, goes here, after the
+    // one error report at the row's INSERT label.
+    void rejectRow(const RowOfOutcome& row, const QString& reason);
     // The file's connection has just stopped at `line`: the report will say so, with the rows the
     // file then had left.
     void noteStop(qint64 line);
-    bool connectionStopped() const { return m_connection && m_connection->stopped(); }
+    bool connectionStopped() const { return m_file.connection && m_file.connection->stopped(); }
     // Whether a check counts the table name as taken: listed, or made by an earlier file of the check.
     bool nameTaken(const QString& name) const;
     // A check of an append: the table's column count if the server tells it.
     std::optional<int> checkColumnCount(const QString& table);
+    // The failure the procedure met last, as the code that decides sees it.
+    DatabaseError lastError() const;
+
+    // RowOutcomes: what became of each row handed to the sender.
+    void sent(const RowOfOutcome& row) override;
+    void refused(const RowOfOutcome& row, const DatabaseError& error) override;
+    void inDoubt(const RowOfOutcome& row, const DatabaseError& error) override;
+    void notSent(const RowOfOutcome& row) override;
 
     ImportContext& m_ctx;
     Procedure m_proc;
     RunSettings m_settings;
     RunReportSink* m_report;
+    const std::atomic<bool>& m_stop;
     QString m_separator;
-    bool m_tableExisted = false;
-
-    // The current file.
-    ImportOptions m_options;
     int m_index = 0;
     int m_fileCount = 0;
-    QString m_path;
-    std::unique_ptr<FileConnection> m_connection;
-    std::optional<LineReader> m_reader;
-    QString m_firstLine;
-    QStringList m_headerFields;
-    int m_width = 0;
-    TextStorage m_textStorage;
-    // Set while the current file's table has columns of code-page text: the characters they keep,
-    // the columns' names and which of the row's positions they are.
-    std::shared_ptr<const CodePageCharacters> m_codePage;
-    QStringList m_columnNames;
-    std::vector<bool> m_codePageColumns;
+    FileState m_file;
+    RunOutcome m_outcome;
 
     // Reused from row to row, so a long file does not allocate per line.
-    QString m_line;
-    QList<QStringView> m_fields;
-    QString m_statement;
+    Record m_record;
 
     qint64 m_rowsSent = 0;
     qint64 m_rowsNotSent = 0;
-    // Where the current file's connection stopped (0: it did not), and why; the run's count of rows
-    // not sent when the file began.
-    qint64 m_stopLine = 0;
-    QString m_stopReason;
-    qint64 m_fileRowsNotSentBefore = 0;
     int m_waitingSeconds = 0;
     QElapsedTimer m_sinceProgress;
-
-    // The line numbers and bytes behind the report, and the time left.
-    qint64 m_lineNumber = 0; // lines of the current file read so far
-    qint64 m_rowLine = 0;    // the line of the row being sent
-    QByteArrayView m_rowRaw;
-    QByteArrayView m_rowBreak;
-    QByteArray m_firstRaw;
-    QByteArray m_firstBreak;
-    qint64 m_fileRowsBefore = 0;
-    qint64 m_rowsChecked = 0;
     QStringList m_plannedTables; // a check: the tables its files would make
-    QElapsedTimer m_fileClock;
     QElapsedTimer m_runClock;
     QList<qint64> m_fileBytes;
     qint64 m_bytesTotal = 0;
@@ -217,6 +257,24 @@ void Run::report(int label, const QString& description) {
     m_proc.line(label, [&] { throw Error(description); });
 }
 
+void Run::yield() {
+    if (m_ctx.yield)
+        m_ctx.yield();
+    else
+        YieldToEventLoop();
+}
+
+DatabaseError Run::lastError() const {
+    try {
+        if (m_proc.lastException())
+            std::rethrow_exception(m_proc.lastException());
+    } catch (const std::exception& e) {
+        return AsDatabaseError(e);
+    } catch (...) {
+    }
+    return DatabaseError(m_proc.lastFailure());
+}
+
 void Run::publishProgress(bool force) {
     if (!m_ctx.progress)
         return;
@@ -226,11 +284,11 @@ void Run::publishProgress(bool force) {
     ImportProgress progress;
     progress.fileIndex = m_index;
     progress.fileCount = m_fileCount;
-    progress.path = m_path;
+    progress.path = m_file.path;
     progress.rowsSent = m_rowsSent;
     progress.statementsFailed = m_proc.failures();
     progress.bytesTotal = m_bytesTotal;
-    progress.bytesDone = m_bytesBefore + (m_reader ? m_reader->position() : 0);
+    progress.bytesDone = m_bytesBefore + (m_file.reader ? m_file.reader->position() : 0);
     progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     progress.rowsNotSent = m_rowsNotSent;
     progress.waitingSeconds = m_waitingSeconds;
@@ -257,46 +315,63 @@ void Run::beginFiles() {
     m_proc.observeFailures(
         [this](int label, const QString& description) {
             // The row step reports its own rows, with their lines.
-            if (label == kHeaderRows.insert || label == kAskedRows.insert || label == kAppendRows.insert)
+            if (IsRowLabel(label))
                 return;
             m_report->failure(label, description);
         },
         !(m_settings.collectErrors || m_settings.checkOnly));
 }
 
-void Run::skipFile(const QString& reason) {
+void Run::skipFile(FileSkip why, const QString& reason) {
+    if (m_file.outcome.skip == FileSkip::None) {
+        m_file.outcome.skip = why;
+        m_file.outcome.kind = FileOutcome::Kind::Skipped;
+    }
     if (m_report)
         m_report->fileSkipped(reason);
 }
 
-void Run::endFileEarly(const QString& reason) {
+void Run::endFileEarly(FileStop why, qint64 line, const QString& reason) {
+    if (m_file.outcome.stop == FileStop::None) {
+        m_file.outcome.stop = why;
+        m_file.outcome.stopLine = line;
+    }
     if (m_report)
-        m_report->fileEndedEarly(m_lineNumber + 1, reason, std::nullopt);
+        m_report->fileEndedEarly(line, reason, std::nullopt);
 }
 
 void Run::noteStop(qint64 line) {
-    if (m_stopLine == 0) {
-        m_stopLine = line;
-        m_stopReason = m_proc.lastFailure();
-    }
+    if (m_file.stopLine != 0)
+        return;
+    m_file.stopLine = line;
+    m_file.stopReason = m_proc.lastFailure();
+    m_file.outcome.stopLine = line;
+    const std::optional<DatabaseError>& error = m_file.connection->stopError();
+    m_file.outcome.stop = error && ReachOf(*error) == FailureReach::Storage ? FileStop::StorageFull
+                                                                            : FileStop::ConnectionLost;
+    m_file.outcome.failure = error;
 }
 
-void Run::rejectRow(const QString& reason) {
+void Run::rejectRow(const RowOfOutcome& row, const QString& reason) {
+    ++m_file.outcome.rowsRefused;
     if (m_report)
-        m_report->rowRejected(m_rowLine, reason, m_rowRaw, m_rowBreak);
+        m_report->rowRejected(row.line, reason, row.raw, row.rawBreak);
 }
 
-void Run::finishFileReport(const std::optional<TextEncoding>& encoding) {
+void Run::finishFile() {
     if (m_index - 1 < m_fileBytes.size())
         m_bytesBefore += m_fileBytes[m_index - 1];
     if (!m_report)
         return;
     FileEnd end;
-    end.lines = m_lineNumber;
-    end.rowsSent = m_rowsSent - m_fileRowsBefore;
-    end.rowsChecked = m_rowsChecked;
-    end.encoding = encoding;
-    end.seconds = double(m_fileClock.nsecsElapsed()) / 1e9;
+    if (m_file.firstRead)
+        end.lines = m_file.pendingLine > 0 ? m_file.pendingLine - 1
+                                           : qMax<qint64>(1, m_file.reader ? m_file.reader->linesRead() : 1);
+    end.rowsSent = m_settings.checkOnly ? 0 : m_file.outcome.rowsSent;
+    end.rowsChecked = m_settings.checkOnly ? m_file.outcome.rowsSent : 0;
+    if (m_file.reader && m_file.firstRead)
+        end.encoding = m_file.reader->encodingFound();
+    end.seconds = double(m_file.clock.nsecsElapsed()) / 1e9;
     m_report->fileFinished(end);
 }
 
@@ -305,16 +380,20 @@ bool Run::nameTaken(const QString& name) const {
 }
 
 std::optional<int> Run::checkColumnCount(const QString& table) {
+    bool opened = false;
     try {
         std::unique_ptr<Connection> connection =
             OpenServerConnection(m_ctx.database, m_ctx.connection(), ConnectionStringStyle::UpperCase,
                                  OpenOptions{false, kStatementTimeoutSeconds});
+        opened = true;
         const int count = connection->columnCount(BuildColumnProbe(table));
         connection->close();
         if (m_report)
             m_report->tableColumnCount(count, {});
         return count;
     } catch (const std::exception& e) {
+        if (!opened)
+            m_file.outcome.connectionFailed = true;
         if (m_report)
             m_report->tableColumnCount(
                 std::nullopt, QStringLiteral("The column count of the table %1 could not be read, so "
@@ -326,22 +405,22 @@ std::optional<int> Run::checkColumnCount(const QString& table) {
 
 bool Run::checksPass() {
     ImportOptions options;
-    m_proc.line(106, [&] {
+    m_proc.line(Label::kReadOptions, [&] {
         options = m_ctx.options();
         m_separator = options.separatorText();
     });
-    if (m_proc.condition(118, [&] { return m_ctx.files.count() == 0; })) {
+    if (m_proc.condition(Label::kNoFiles, [&] { return m_ctx.files.count() == 0; })) {
         message(kNoFiles);
         return false;
     }
-    if (m_proc.condition(120, [&] {
+    if (m_proc.condition(Label::kNoTable, [&] {
             return options.tableMode == TableMode::AppendExisting && !options.appendTable &&
                    !m_ctx.tables.selected();
         })) {
         message(kSelectTable);
         return false;
     }
-    if (m_proc.condition(122, [&] {
+    if (m_proc.condition(Label::kNameExists, [&] {
             return options.tableMode == TableMode::CreateNew &&
                    TableListContains(m_ctx.tables, options.tableNamePattern);
         })) {
@@ -351,22 +430,30 @@ bool Run::checksPass() {
     return true;
 }
 
-void Run::execute() {
+RunOutcome Run::execute() {
     // A statement that waits for the server says so on the progress line, once a second.
-    const ServerWaitWatch watch([this](int seconds) {
-        m_waitingSeconds = seconds;
-        publishProgress(true);
-    });
-    if (!checksPass())
-        return;
-    m_proc.line(124, [&] { m_fileCount = m_ctx.files.count(); });
+    std::shared_ptr<void> watch;
+    if (m_ctx.watchServerWait)
+        watch = m_ctx.watchServerWait([this](int seconds) {
+            m_waitingSeconds = seconds;
+            publishProgress(true);
+        });
+    if (!checksPass()) {
+        m_outcome.errorReports = m_proc.failures();
+        return m_outcome;
+    }
+    m_proc.line(Label::kCountFiles, [&] { m_fileCount = m_ctx.files.count(); });
     beginFiles();
-    for (int i = 1; i <= m_fileCount && !g_stopRequested; ++i)
+    for (int i = 1; i <= m_fileCount && !stopRequested(); ++i)
         importFile(i);
     if (m_report)
         m_report->runFinished();
-    if (g_stopRequested)
-        return;
+    m_outcome.errorReports = m_proc.failures();
+    if (stopRequested()) {
+        m_outcome.end = RunOutcome::End::Stopped;
+        return m_outcome;
+    }
+    m_outcome.end = RunOutcome::End::Finished;
     if (m_ctx.progress) {
         ImportProgress progress;
         progress.fileIndex = m_fileCount;
@@ -382,248 +469,257 @@ void Run::execute() {
     }
     // A check ends with its report, not with a message.
     if (m_settings.checkOnly)
-        return;
-    m_proc.line(428, [&] { message(ClosingMessage(m_tableExisted, m_proc.failures(), m_rowsNotSent)); });
+        return m_outcome;
+    const bool tableExisted = std::any_of(m_outcome.files.begin(), m_outcome.files.end(),
+                                          [](const FileOutcome& f) { return f.skip == FileSkip::TableListed; });
+    m_outcome.closingMessage = ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent);
+    m_proc.line(Label::kClosingMessage,
+                [&] { message(m_outcome.closingMessage.join(QStringLiteral("\r\n"))); });
+    m_outcome.errorReports = m_proc.failures();
+    return m_outcome;
+}
+
+bool Run::readFirstRecord() {
+    return m_proc.line(Label::kReadFirstLine, [&] {
+        LineReader lines(m_file.path);
+        m_file.reader = std::make_unique<LineRecordReader>(std::move(lines), m_separator);
+        if (!m_file.reader->next(m_file.first))
+            m_file.first = Record{};
+        m_file.firstRead = true;
+    });
 }
 
 void Run::importFile(int index) {
     m_index = index;
-    m_path.clear();
-    m_connection.reset();
-    m_reader.reset();
-    m_firstLine.clear();
-    m_headerFields.clear();
-    m_width = 0;
-    m_textStorage = {};
-    m_codePage.reset();
-    m_columnNames.clear();
-    m_codePageColumns.clear();
-    m_lineNumber = 0;
-    m_rowLine = 0;
-    m_rowRaw = {};
-    m_rowBreak = {};
-    m_firstRaw.clear();
-    m_firstBreak.clear();
-    m_fileRowsBefore = m_rowsSent;
-    m_stopLine = 0;
-    m_stopReason.clear();
-    m_fileRowsNotSentBefore = m_rowsNotSent;
-    m_rowsChecked = 0;
-    m_fileClock.start();
+    m_file = {};
+    m_file.clock.start();
+    m_file.outcome.index = index;
 
     BusyWhileFile busy(m_ctx.busy);
     // The file's own choices, taken once, so clicks in the window during the file cannot split
     // its rows across two tables.
-    m_proc.line(126, [&] {
-        m_options = m_ctx.options();
-        if (!m_options.appendTable)
-            m_options.appendTable = m_ctx.tables.selected();
+    m_proc.line(Label::kFileOptions, [&] {
+        m_file.options = m_ctx.options();
+        if (!m_file.options.appendTable)
+            m_file.options.appendTable = m_ctx.tables.selected();
     });
-    m_proc.line(128, [&] { busy.set(); });
-    const bool listed = m_proc.line(140, [&] { m_path = m_ctx.files.text(index); });
-    if (m_report) {
-        m_report->fileStarted(index, m_path, m_options.tableMode, m_separator);
-        if (!listed)
-            skipFile(m_proc.lastFailure());
+    m_file.outcome.kind = m_settings.checkOnly                                    ? FileOutcome::Kind::Checked
+                          : m_file.options.tableMode == TableMode::AppendExisting ? FileOutcome::Kind::Appended
+                                                                                  : FileOutcome::Kind::Created;
+    m_proc.line(Label::kBusy, [&] { busy.set(); });
+    const bool listed = m_proc.line(Label::kListEntry, [&] { m_file.path = m_ctx.files.text(index); });
+    m_file.outcome.path = m_file.path;
+    if (m_report)
+        m_report->fileStarted(index, m_file.path, m_file.options.tableMode, m_separator);
+    if (!listed) {
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::NotListed, m_proc.lastFailure());
     }
     publishProgress(true);
 
     // A check sends nothing, so it needs no connection of its own.
     const bool connects = listed && !m_settings.checkOnly;
-    const bool opened = connects && m_proc.line(132, [&] {
-        m_connection = std::make_unique<FileConnection>(
+    const bool opened = connects && m_proc.line(Label::kOpenConnection, [&] {
+        m_file.connection = std::make_unique<FileConnection>(
             OpenServerConnection(m_ctx.database, m_ctx.connection(), ConnectionStringStyle::UpperCase,
                                  OpenOptions{true, kStatementTimeoutSeconds}));
         // A connection whose text rules cannot be learnt could lose characters unseen: it counts
         // as one that could not be opened.
-        m_textStorage = m_connection->textStorage();
+        m_file.textStorage = m_file.connection->textStorage();
     });
-    if (connects && !opened)
-        skipFile(QStringLiteral("No connection: %1").arg(m_proc.lastFailure()));
+    if (connects && !opened) {
+        m_file.outcome.failure = lastError();
+        m_file.outcome.connectionFailed = true;
+        skipFile(FileSkip::NoConnection, QStringLiteral("No connection: %1").arg(m_proc.lastFailure()));
+    }
     const bool connected = opened || (listed && m_settings.checkOnly);
     // Without its path or a connection every step of the file would fail: the one report above
     // stands for the whole file.
     if (connected) {
-        const bool readable = m_proc.line(kReadFirstLine, [&] {
-            m_reader.emplace(m_path);
-            if (!m_reader->next(m_firstLine))
-                m_firstLine.clear();
-            m_lineNumber = 1;
-        });
-        if (!readable)
-            skipFile(m_proc.lastFailure());
-        if (readable) {
-            m_proc.line(148, [&] { m_headerFields = SplitFields(m_firstLine, m_separator); });
-            m_width = static_cast<int>(m_headerFields.size());
+        if (!readFirstRecord()) {
+            m_file.outcome.failure = lastError();
+            skipFile(FileSkip::Unreadable, m_proc.lastFailure());
+        } else {
+            m_proc.line(Label::kSplitFirstLine, [&] {
+                m_file.headerFields.clear();
+                for (QStringView field : std::as_const(m_file.first.fields))
+                    m_file.headerFields.append(field.toString());
+            });
+            m_file.width = static_cast<int>(m_file.headerFields.size());
             if (m_report) {
-                m_firstRaw = m_reader->rawLine().toByteArray();
-                m_firstBreak = m_reader->rawBreak().toByteArray();
                 const bool isHeader =
-                    m_options.tableMode == TableMode::CreateNew ||
-                    (m_options.tableMode == TableMode::AppendExisting && m_options.skipFirstLine);
-                m_report->firstLine(m_reader->byteOrderMark(), m_firstRaw, m_firstBreak, m_width, isHeader);
+                    m_file.options.tableMode == TableMode::CreateNew ||
+                    (m_file.options.tableMode == TableMode::AppendExisting && m_file.options.skipFirstLine);
+                m_report->firstLine(m_file.reader->byteOrderMark(), m_file.first.raw, m_file.first.rawBreak,
+                                    m_file.width, isHeader);
             }
-            if (m_width == 0) {
+            if (m_file.width == 0) {
                 // Nothing to name the columns after and nothing to fit the rows to.
-                report(150, QStringLiteral("The first line of %1 is empty.").arg(m_path));
-                skipFile(QStringLiteral("The first line is empty."));
-            } else if (m_options.tableMode == TableMode::CreateNew) {
+                report(Label::kEmptyFirstLine, QStringLiteral("The first line of %1 is empty.").arg(m_file.path));
+                skipFile(FileSkip::EmptyFirstLine, QStringLiteral("The first line is empty."));
+            } else if (m_file.options.tableMode == TableMode::CreateNew) {
                 createFlow();
-            } else if (m_options.tableMode == TableMode::AppendExisting) {
+            } else if (m_file.options.tableMode == TableMode::AppendExisting) {
                 appendFlow();
             } else {
-                skipFile(QStringLiteral("No table mode is chosen."));
+                skipFile(FileSkip::NoTableMode, QStringLiteral("No table mode is chosen."));
             }
         }
     }
 
-    std::optional<TextEncoding> encoding;
-    if (m_reader && m_lineNumber > 0)
-        encoding = m_reader->encodingFound();
-    m_reader.reset();
-    if (m_stopLine > 0 && m_report)
-        m_report->fileEndedEarly(m_stopLine, m_stopReason, m_rowsNotSent - m_fileRowsNotSentBefore);
-    if (m_connection)
-        m_proc.line(414, [&] { m_connection->close(); });
-    m_connection.reset();
-    finishFileReport(encoding);
+    if (m_file.stopLine > 0 && m_report)
+        m_report->fileEndedEarly(m_file.stopLine, m_file.stopReason, m_file.outcome.rowsNotSent);
+    if (m_file.connection)
+        m_proc.line(Label::kCloseConnection, [&] { m_file.connection->close(); });
+    m_file.sender.reset();
+    m_file.connection.reset();
+    finishFile();
+    m_file.reader.reset();
+    m_file.outcome.table = m_file.table;
+    m_outcome.files.append(m_file.outcome);
     publishProgress(true);
 }
 
 void Run::createFlow() {
-    if (g_stopRequested)
+    if (stopRequested())
         return;
-    const QString name = TableNameFor(m_options.tableNamePattern, m_index);
+    const QString name = TableNameFor(m_file.options.tableNamePattern, m_index);
+    m_file.table = name;
     if (m_report)
         m_report->tableChosen(name, {});
-    if (m_proc.condition(164, [&] { return TableListContains(m_ctx.tables, name) || nameTaken(name); })) {
-        m_tableExisted = true;
-        skipFile(QStringLiteral("The table %1 is already in the table list.").arg(name));
+    if (m_proc.condition(Label::kTableListed,
+                         [&] { return TableListContains(m_ctx.tables, name) || nameTaken(name); })) {
+        skipFile(FileSkip::TableListed, QStringLiteral("The table %1 is already in the table list.").arg(name));
         return;
     }
-    if (m_options.tableNamePattern.isEmpty()) {
-        skipFile(QStringLiteral("The table name box is empty."));
+    if (m_file.options.tableNamePattern.isEmpty()) {
+        skipFile(FileSkip::EmptyTableName, QStringLiteral("The table name box is empty."));
         return;
     }
 
     QStringList columns;
     int createLabel = 0;
     int listLabel = 0;
-    const RowLabels* rowLabels = nullptr;
-    if (m_options.columnNaming == ColumnNaming::FirstLine) {
-        YieldToEventLoop();
-        m_proc.line(172, [&] { columns = UniqueColumnNames(m_headerFields); });
-        createLabel = 190;
-        listLabel = 254;
-        rowLabels = &kHeaderRows;
-    } else if (m_options.columnNaming == ColumnNaming::AskUser && m_settings.checkOnly) {
+    if (m_file.options.columnNaming == ColumnNaming::FirstLine) {
+        yield();
+        m_proc.line(Label::kHeaderNames, [&] { columns = UniqueColumnNames(m_file.headerFields); });
+        createLabel = Label::kHeaderCreate;
+        listLabel = Label::kHeaderListed;
+        m_file.labels = &kHeaderRows;
+    } else if (m_file.options.columnNaming == ColumnNaming::AskUser && m_settings.checkOnly) {
         // A check asks nothing: the names are typed in when the file is imported.
         if (m_report)
             m_report->note(
                 QStringLiteral("The names of the %1 columns are asked for when the file is imported.")
-                    .arg(m_width));
-        rowLabels = &kAskedRows;
-    } else if (m_options.columnNaming == ColumnNaming::AskUser) {
+                    .arg(m_file.width));
+        m_file.labels = &kAskedRows;
+    } else if (m_file.options.columnNaming == ColumnNaming::AskUser) {
         QStringList answers;
-        for (int k = 1; k <= m_width; ++k) {
+        for (int k = 1; k <= m_file.width; ++k) {
             QString answer;
-            m_proc.line(264, [&] {
+            m_proc.line(Label::kAskName, [&] {
                 answer =
                     m_ctx.user.input(QStringLiteral("Enter name for column #%1:").arg(k), ApplicationTitle());
             });
             // Cancel, or no name: the file is left alone rather than half made.
             if (answer.isEmpty()) {
-                skipFile(QStringLiteral("No name was given for column #%1.").arg(k));
+                skipFile(FileSkip::NoColumnName, QStringLiteral("No name was given for column #%1.").arg(k));
                 return;
             }
             answers << answer;
         }
-        m_proc.line(270, [&] { columns = UniqueColumnNames(answers); });
-        createLabel = 278;
-        listLabel = 338;
-        rowLabels = &kAskedRows;
+        m_proc.line(Label::kAskedNames, [&] { columns = UniqueColumnNames(answers); });
+        createLabel = Label::kAskedCreate;
+        listLabel = Label::kAskedListed;
+        m_file.labels = &kAskedRows;
     } else {
-        skipFile(QStringLiteral("No way of naming the columns is chosen."));
+        skipFile(FileSkip::NoColumnNaming, QStringLiteral("No way of naming the columns is chosen."));
         return;
     }
     if (m_report && !columns.isEmpty())
         m_report->tableChosen(name, columns);
 
     if (m_settings.checkOnly) {
-        sendRows(name, false, *rowLabels);
+        sendRows(false);
         m_plannedTables.append(name);
         return;
     }
     // A table the server refused would send the rows into whatever table of that name it already
     // holds: the file stops here.
-    if (!m_proc.line(createLabel, [&] { m_connection->execute(BuildCreateTable(name, columns)); })) {
+    if (!m_proc.line(createLabel, [&] { m_file.connection->execute(BuildCreateTable(name, columns)); })) {
         // Gone with the connection, the rows are still counted for the closing message.
         if (connectionStopped()) {
             noteStop(1);
-            sendRows(name, false, *rowLabels);
+            sendRows(false);
             return;
         }
-        skipFile(QStringLiteral("The table %1 could not be made: %2").arg(name, m_proc.lastFailure()));
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::TableRefused,
+                 QStringLiteral("The table %1 could not be made: %2").arg(name, m_proc.lastFailure()));
         return;
     }
     // Every column the run creates is TEXT, which keeps the code page's characters only.
     checkCodePageOf(columns, std::vector<bool>(static_cast<std::size_t>(columns.size()), true));
-    sendRows(name, false, *rowLabels);
+    sendRows(false);
     m_proc.line(listLabel, [&] { m_ctx.tables.insertAtTop(name); });
 }
 
 void Run::appendFlow() {
-    if (g_stopRequested)
+    if (stopRequested())
         return;
-    if (!m_options.appendTable) {
-        report(342, QStringLiteral("No table is selected."));
-        skipFile(QStringLiteral("No table is selected."));
+    m_file.labels = &kAppendRows;
+    if (!m_file.options.appendTable) {
+        report(Label::kNoTableSelected, QStringLiteral("No table is selected."));
+        skipFile(FileSkip::NoTableSelected, QStringLiteral("No table is selected."));
         return;
     }
-    const QString table = *m_options.appendTable;
+    const QString table = *m_file.options.appendTable;
+    m_file.table = table;
     if (m_report)
         m_report->tableChosen(table, {});
     if (m_settings.checkOnly) {
         const std::optional<int> counted = checkColumnCount(table);
-        if (counted && *counted != m_width) {
-            skipFile(QStringLiteral("The file has %1 columns, the table %2 has %3.")
-                         .arg(m_width)
-                         .arg(table)
-                         .arg(*counted));
+        if (counted && *counted != m_file.width) {
+            skipFile(FileSkip::WidthMismatch, QStringLiteral("The file has %1 columns, the table %2 has %3.")
+                                                  .arg(m_file.width)
+                                                  .arg(table)
+                                                  .arg(*counted));
             return;
         }
-        sendRows(table, !m_options.skipFirstLine, kAppendRows);
+        sendRows(!m_file.options.skipFirstLine);
         return;
     }
     std::vector<ColumnDescription> described;
     // A table whose columns cannot even be counted would refuse every row, one report each.
-    if (!m_proc.line(344, [&] { described = m_connection->describeColumns(BuildColumnProbe(table)); })) {
+    if (!m_proc.line(Label::kCountColumns,
+                     [&] { described = m_file.connection->describeColumns(BuildColumnProbe(table)); })) {
         // Gone with the connection, the rows are still counted for the closing message.
         if (connectionStopped()) {
             noteStop(1);
-            sendRows(table, !m_options.skipFirstLine, kAppendRows);
+            sendRows(!m_file.options.skipFirstLine);
             return;
         }
-        skipFile(QStringLiteral("The columns of the table %1 could not be counted: %2")
-                     .arg(table, m_proc.lastFailure()));
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::ColumnsUnknown, QStringLiteral("The columns of the table %1 could not be counted: %2")
+                                               .arg(table, m_proc.lastFailure()));
         return;
     }
     const int tableColumns = static_cast<int>(described.size());
     if (m_report)
         m_report->tableColumnCount(tableColumns, {});
-    if (tableColumns != m_width) {
-        m_proc.line(412, [&] {
+    if (tableColumns != m_file.width) {
+        m_proc.line(Label::kWidthMismatch, [&] {
             message(QStringLiteral(
                         "The columns in the text file and the columns in the table must be identical.") +
-                    QStringLiteral("\r\n\r\n") + m_path + QStringLiteral(" was split by ") + m_separator +
-                    QStringLiteral(" and has ") + QString::number(m_width) +
+                    QStringLiteral("\r\n\r\n") + m_file.path + QStringLiteral(" was split by ") + m_separator +
+                    QStringLiteral(" and has ") + QString::number(m_file.width) +
                     QStringLiteral(" columns. The table ") + table + QStringLiteral(" has ") +
                     QString::number(tableColumns) + QStringLiteral(" columns."));
         });
-        skipFile(QStringLiteral("The file has %1 columns, the table %2 has %3.")
-                     .arg(m_width)
-                     .arg(table)
-                     .arg(tableColumns));
+        skipFile(FileSkip::WidthMismatch, QStringLiteral("The file has %1 columns, the table %2 has %3.")
+                                              .arg(m_file.width)
+                                              .arg(table)
+                                              .arg(tableColumns));
         return;
     }
     QStringList names;
@@ -633,110 +729,141 @@ void Run::appendFlow() {
         codePageText.push_back(column.codePageText);
     }
     checkCodePageOf(names, std::move(codePageText));
-    sendRows(table, !m_options.skipFirstLine, kAppendRows);
+    sendRows(!m_file.options.skipFirstLine);
 }
 
 void Run::checkCodePageOf(const QStringList& columnNames, std::vector<bool> codePageText) {
-    if (!m_textStorage.codePage ||
+    if (!m_file.textStorage.codePage ||
         std::find(codePageText.begin(), codePageText.end(), true) == codePageText.end())
         return;
-    m_codePage = CodePageCharacters::For(*m_textStorage.codePage);
-    m_columnNames = columnNames;
-    m_codePageColumns = std::move(codePageText);
+    m_file.codePage = CodePageCharacters::For(*m_file.textStorage.codePage);
+    m_file.columnNames = columnNames;
+    m_file.codePageColumns = std::move(codePageText);
 }
 
-void Run::requireStorable(qint64 lineNumber) const {
-    const qsizetype columns = qMin<qsizetype>(m_fields.size(), qsizetype(m_codePageColumns.size()));
+void Run::requireStorable(const QList<QStringView>& fields, qint64 lineNumber) const {
+    const qsizetype columns = qMin<qsizetype>(fields.size(), qsizetype(m_file.codePageColumns.size()));
     for (qsizetype k = 0; k < columns; ++k) {
-        if (!m_codePageColumns[std::size_t(k)])
+        if (!m_file.codePageColumns[std::size_t(k)])
             continue;
-        const qsizetype at = m_codePage->firstUnstorable(m_fields[k]);
+        const qsizetype at = m_file.codePage->firstUnstorable(fields[k]);
         if (at < 0)
             continue;
-        const QString column = k < m_columnNames.size() && !m_columnNames[k].isEmpty()
-                                   ? QStringLiteral("%1 (%2)").arg(k + 1).arg(m_columnNames[k])
+        const QString column = k < m_file.columnNames.size() && !m_file.columnNames[k].isEmpty()
+                                   ? QStringLiteral("%1 (%2)").arg(k + 1).arg(m_file.columnNames[k])
                                    : QString::number(k + 1);
         throw Error(QStringLiteral("Line %1 of %2 was not sent: column %3 holds %4, which the database's "
                                    "code page %5 cannot store.")
                         .arg(lineNumber)
-                        .arg(m_path, column, DescribeCharacterAt(m_fields[k], at))
-                        .arg(m_codePage->codePage()));
+                        .arg(m_file.path, column, DescribeCharacterAt(fields[k], at))
+                        .arg(m_file.codePage->codePage()));
     }
 }
 
-void Run::sendRows(const QString& table, bool firstLineIsData, const RowLabels& labels) {
+std::unique_ptr<RowSender> Run::makeSender() {
+    // "Check Files" counts the rows instead of sending them.
+    if (m_settings.checkOnly)
+        return std::make_unique<CountingRowSender>(*this);
+    return std::make_unique<StatementRowSender>(*m_file.connection, m_file.table,
+                                                m_file.textStorage.unicodeLiterals, *this);
+}
+
+void Run::sendRows(bool firstLineIsData) {
     bool more = false;
-    if (!m_proc.line(kReadLines, [&] { more = m_reader->next(m_line); }))
-        endFileEarly(m_proc.lastFailure());
+    const auto readNext = [&] { return m_proc.line(Label::kReadLines, [&] { more = m_file.reader->next(m_record); }); };
+    if (!readNext())
+        endFileEarly(FileStop::ReadFailed, m_file.reader->linesRead() + 1, m_proc.lastFailure());
     else if (!more && firstLineIsData)
         // The first line is a row, but the product has never sent the row of a one-line file.
-        skipFile(QStringLiteral("The file has a single line, and a file of one line sends no rows."));
+        skipFile(FileSkip::OneLine, QStringLiteral("The file has a single line, and a file of one line sends no rows."));
     if (!more)
         return;
-    if (firstLineIsData) {
-        m_rowLine = 1;
-        m_rowRaw = m_firstRaw;
-        m_rowBreak = m_firstBreak;
-        sendRow(table, m_firstLine, labels);
-    }
-    while (more && !g_stopRequested) {
-        m_rowLine = ++m_lineNumber;
-        if (m_report) {
-            m_rowRaw = m_reader->rawLine();
-            m_rowBreak = m_reader->rawBreak();
-        }
-        sendRow(table, m_line, labels);
-        YieldToEventLoop();
+    m_file.sender = makeSender();
+    if (firstLineIsData)
+        sendRecord(m_file.first);
+    while (more && !stopRequested()) {
+        sendRecord(m_record);
+        yield();
         publishProgress(false);
         // A read error ends the file: what was sent stays, and the report names the file.
-        if (!m_proc.line(kReadLines, [&] { more = m_reader->next(m_line); })) {
-            endFileEarly(m_proc.lastFailure());
+        if (!readNext()) {
+            m_file.sender->flush();
+            endFileEarly(FileStop::ReadFailed, m_file.reader->linesRead() + 1, m_proc.lastFailure());
             return;
         }
     }
-    if (more && g_stopRequested)
-        endFileEarly(QStringLiteral("The program was closed."));
+    m_file.sender->flush();
+    if (more && stopRequested()) {
+        m_file.pendingLine = m_record.line;
+        endFileEarly(FileStop::RunStopped, m_record.line, kRunStopped);
+    }
 }
 
-void Run::sendRow(const QString& table, const QString& line, const RowLabels& labels) {
-    if (line.isEmpty()) {
+void Run::sendRecord(Record& record) {
+    if (record.text.isEmpty()) {
         if (m_report)
-            m_report->lineSkipped(m_rowLine, SkippedLine::Empty);
+            m_report->lineSkipped(record.line, SkippedLine::Empty);
         return;
     }
-    if (!m_proc.line(labels.split, [&] { SplitFieldViews(line, m_separator, m_fields); }))
-        return;
-    if (!IsDataRow(line, m_fields.size())) {
+    if (!IsDataRow(record.text, record.fields.size())) {
         if (m_report)
-            m_report->lineSkipped(m_rowLine, SkippedLine::OneField);
+            m_report->lineSkipped(record.line, SkippedLine::OneField);
         return;
     }
-    if (m_report && m_fields.size() != m_width)
-        m_report->rowFitted(m_rowLine, m_fields.size() > m_width ? RowFit::Cut : RowFit::Padded);
-    if (m_settings.checkOnly) {
-        ++m_rowsChecked;
-        return;
-    }
+    if (m_report && record.fields.size() != m_file.width)
+        m_report->rowFitted(record.line, record.fields.size() > m_file.width ? RowFit::Cut : RowFit::Padded);
+    const RowOfOutcome of{record.line, record.raw, record.rawBreak};
     // The file stopped with its connection: the row is counted, not sent.
     if (connectionStopped()) {
-        ++m_rowsNotSent;
+        notSent(of);
         return;
     }
-    const bool sent = m_proc.line(labels.insert, [&] {
-        FitRowViews(m_fields, m_width);
-        // A value the code page cannot store would arrive with "?" in place of its characters,
-        // while the server reports success: the row is reported instead of sent.
-        if (m_codePage)
-            requireStorable(m_rowLine);
-        BuildInsert(m_statement, table, m_fields, m_textStorage.unicodeLiterals);
-        m_connection->execute(m_statement);
-        ++m_rowsSent;
-    });
-    if (!sent) {
-        rejectRow(m_proc.lastFailure());
-        if (connectionStopped())
-            noteStop(m_rowLine);
+    FitRowViews(record.fields, m_file.width);
+    // A value the code page cannot store would arrive with "?" in place of its characters, while
+    // the server reports success: the row is reported instead of sent.
+    if (m_file.codePage) {
+        bool storable = true;
+        try {
+            requireStorable(record.fields, record.line);
+        } catch (const Error& e) {
+            storable = false;
+            report(m_file.labels->insert, e.description());
+        }
+        if (!storable) {
+            rejectRow(of, m_proc.lastFailure());
+            return;
+        }
     }
+    m_file.sender->add(RowToSend{record.line, record.fields, record.raw, record.rawBreak, record.keepsQuotes});
+}
+
+void Run::sent(const RowOfOutcome&) {
+    ++m_file.outcome.rowsSent;
+    if (!m_settings.checkOnly)
+        ++m_rowsSent;
+}
+
+void Run::refused(const RowOfOutcome& row, const DatabaseError& error) {
+    report(m_file.labels->insert, error.description());
+    rejectRow(row, m_proc.lastFailure());
+    if (connectionStopped())
+        noteStop(row.line);
+}
+
+void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
+    // One report stands for the statement whose answer was lost.
+    if (m_file.stopLine == 0)
+        report(m_file.labels->insert, error.description());
+    ++m_file.outcome.rowsInDoubt;
+    if (m_report)
+        m_report->rowInDoubt(row.line, error.description());
+    if (connectionStopped())
+        noteStop(row.line);
+}
+
+void Run::notSent(const RowOfOutcome&) {
+    ++m_rowsNotSent;
+    ++m_file.outcome.rowsNotSent;
 }
 
 } // namespace
@@ -748,20 +875,11 @@ ImportRun::ImportRun(ImportContext context, RunSettings settings)
         m_settings.collectErrors = false;
 }
 
-bool ImportRun::IsRunning() {
-    return g_running;
-}
-
-void ImportRun::RequestStop() {
-    if (g_running)
-        g_stopRequested = true;
-}
-
-void ImportRun::run() {
-    if (g_running)
-        return;
-    RunningFlag running;
-    Run(m_context, m_settings).execute();
+RunOutcome ImportRun::run() {
+    if (m_running.exchange(true))
+        return {};
+    RunningFlag running(m_running, m_stopRequested);
+    return Run(m_context, m_settings, m_stopRequested).execute();
 }
 
 } // namespace quenlow

@@ -2,9 +2,12 @@
 
 #include "db/ConnectionSettings.h"
 #include "import/ImportOptions.h"
+#include "import/ImportOutcome.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace quenlow {
 
@@ -48,6 +51,12 @@ struct ImportContext {
     std::function<ImportOptions()> options;              // read from the window when the run asks
     std::function<ConnectionSettings()> connection;      // the login window's current values
     std::function<void(const ImportProgress&)> progress; // may be empty
+    // Gives the caller's event loop a turn between rows, as often as it sees fit; empty: the
+    // calling thread's own event loop, a few milliseconds apart (YieldToEventLoop).
+    std::function<void()> yield = {};
+    // Starts telling `show`, once a second, how long the statement in progress has waited for the
+    // server, until the value returned is dropped; empty: the wait is not shown.
+    std::function<std::shared_ptr<void>(std::function<void(int seconds)> show)> watchServerWait = {};
 };
 
 // What a run does beyond the plain import; the defaults are the plain import.
@@ -69,19 +78,21 @@ struct RunSettings {
 class ImportRun {
 public:
     explicit ImportRun(ImportContext context, RunSettings settings = {});
-    // Does nothing while another run is in progress (a second click on "Start Importing").
-    void run();
+    // Imports and tells what became of every file. Does nothing (End::NotStarted) while this run
+    // is already in progress: the window stays live, so "Start Importing" can be clicked again.
+    RunOutcome run();
 
-    // True while a run is in progress anywhere in the program.
-    static bool IsRunning();
-    // Asks the run in progress to stop at its next row, as when the program is closing: the
-    // current file's connection is closed, no further file is started and no closing message is
-    // shown. Rows already sent stay.
-    static void RequestStop();
+    // True while run() is in progress.
+    bool isRunning() const { return m_running.load(); }
+    // Asks the run to stop at its next row, from any thread: the current file's connection is
+    // closed, no further file is started and no closing message is shown. Rows already sent stay.
+    void requestStop() { m_stopRequested.store(true); }
 
 private:
     ImportContext m_context;
     RunSettings m_settings;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
 };
 
 } // namespace quenlow

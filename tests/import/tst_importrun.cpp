@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <thread>
 #include <sqlite3.h>
 
 using namespace quenlow;
@@ -327,6 +328,7 @@ private slots:
     void secondClickDuringARunDoesNothing();
     void windowStaysLiveDuringARun();
     void stopRequestEndsTheRun();
+    void twoRunsOnTwoThreadsEachWithItsOwnStop();
     void codePageKeepsRowsItCannotStore_data();
     void codePageKeepsRowsItCannotStore();
     void failureThatEndsTheConnectionStopsTheFile_data();
@@ -369,7 +371,6 @@ void TestImportRun::workedExample() {
     QVERIFY(w.progress.last().finished);
     QCOMPARE(w.progress.last().rowsSent, qint64(1));
     QCOMPARE(w.progress.last().statementsFailed, 0);
-    QVERIFY(!ImportRun::IsRunning());
 }
 
 void TestImportRun::threeFilesInListOrder() {
@@ -782,16 +783,17 @@ void TestImportRun::secondClickDuringARunDoesNothing() {
     Window w;
     w.addFile(QStringLiteral("1.csv"), "k,v\na,1\n");
     bool sawRunning = false;
+    ImportRun run(w.context());
     w.onProgress = [&](const ImportProgress& p) {
         if (p.fileIndex == 1 && !p.finished && !sawRunning) {
-            sawRunning = ImportRun::IsRunning();
-            ImportRun(w.context()).run();
+            sawRunning = run.isRunning();
+            QCOMPARE(run.run().end, RunOutcome::End::NotStarted);
         }
     };
-    w.run();
+    QCOMPARE(run.run().end, RunOutcome::End::Finished);
 
     QVERIFY(sawRunning);
-    QVERIFY(!ImportRun::IsRunning());
+    QVERIFY(!run.isRunning());
     QCOMPARE(w.database.openings().size(), 1);
     QCOMPARE(w.user.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"a", "1"}}));
@@ -826,19 +828,65 @@ void TestImportRun::stopRequestEndsTheRun() {
     Window w;
     w.addFile(QStringLiteral("1.csv"), "k,v\na,1\nb,2\n");
     w.addFile(QStringLiteral("2.csv"), "k,v\nc,3\n");
+    ImportRun run(w.context());
     w.onProgress = [&](const ImportProgress& p) {
         if (p.fileIndex == 1)
-            ImportRun::RequestStop();
+            run.requestStop();
     };
-    w.run();
+    QCOMPARE(run.run().end, RunOutcome::End::Stopped);
 
     QVERIFY(w.user.messages.isEmpty());
     QVERIFY(w.database.statements().isEmpty());
     QCOMPARE(w.database.openings().size(), 1);
     QCOMPARE(w.database.events().last(), QStringLiteral("close"));
     QVERIFY(!w.busy.isBusy());
-    QVERIFY(!ImportRun::IsRunning());
+    QVERIFY(!run.isRunning());
     QCOMPARE(w.tables.count(), 0);
+}
+
+// Two runs side by side on threads of their own, each against its own database file: a stop asked
+// of one ends that run only, and neither run's state reaches the other.
+void TestImportRun::twoRunsOnTwoThreadsEachWithItsOwnStop() {
+    Window a;
+    Window b;
+    QByteArray content = "k,v\n";
+    for (int i = 0; i < 300; ++i)
+        content += "row" + QByteArray::number(i) + "," + QByteArray::number(i) + "\n";
+    for (Window* w : {&a, &b}) {
+        w->addFile(QStringLiteral("1.csv"), content);
+        w->addFile(QStringLiteral("2.csv"), content);
+    }
+    ImportContext contextA = a.context();
+    ImportContext contextB = b.context();
+    // Threads without an event loop of their own.
+    contextA.yield = [] {};
+    contextB.yield = [] {};
+    ImportRun runA(contextA);
+    ImportRun runB(contextB);
+    a.onProgress = [&](const ImportProgress& p) {
+        if (p.fileIndex == 2)
+            runA.requestStop();
+    };
+    RunOutcome outcomeA;
+    RunOutcome outcomeB;
+    std::thread threadA([&] { outcomeA = runA.run(); });
+    std::thread threadB([&] { outcomeB = runB.run(); });
+    threadA.join();
+    threadB.join();
+
+    QCOMPARE(outcomeA.end, RunOutcome::End::Stopped);
+    QCOMPARE(outcomeA.files.size(), 2);
+    QCOMPARE(outcomeA.files[0].rowsSent, qint64(300));
+    QCOMPARE(outcomeA.files[1].rowsSent, qint64(0));
+    QCOMPARE(a.rows(QStringLiteral("NewTable1")).size(), 300);
+    QVERIFY(a.user.messages.isEmpty());
+
+    QCOMPARE(outcomeB.end, RunOutcome::End::Finished);
+    QCOMPARE(outcomeB.rowsSent(), qint64(600));
+    QCOMPARE(b.rows(QStringLiteral("NewTable1")).size(), 300);
+    QCOMPARE(b.rows(QStringLiteral("NewTable2")).size(), 300);
+    QCOMPARE(outcomeB.closingMessage, QStringList{QStringLiteral("Done.")});
+    QCOMPARE(b.user.messageTexts(), QStringList{QStringLiteral("Done.")});
 }
 
 // A link that breaks, or a database that fills up, halfway through a file: one report, not one per
