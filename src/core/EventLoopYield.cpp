@@ -8,8 +8,10 @@ namespace quenlow {
 namespace {
 constexpr qint64 kSliceMilliseconds = 8;
 
+// One timer per thread: a run on another thread turns its own event loop on its own beat, never
+// the window's.
 QElapsedTimer& SinceLastTurn() {
-    static QElapsedTimer timer;
+    thread_local QElapsedTimer timer;
     if (!timer.isValid())
         timer.start();
     return timer;
