@@ -74,9 +74,9 @@ void Form2::setUpPreview() {
     QVBoxLayout* column = m_ui->listColumn;
     const int statusAt = column->indexOf(m_ui->ImportStatus);
     column->removeWidget(m_ui->ImportStatus);
-    // Under the file list, and given more of the height: its rows are what the user reads.
-    column->insertWidget(statusAt, m_preview, 3);
-    column->setStretch(column->indexOf(m_ui->ListView1), 2);
+    // Under the file list, sharing its height with it.
+    column->insertWidget(statusAt, m_preview, 1);
+    column->setStretch(column->indexOf(m_ui->ListView1), 1);
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ImportProgressBar"));
@@ -93,7 +93,7 @@ void Form2::setUpPreview() {
     statusRow->addWidget(m_ui->ImportStatus, 1);
     statusRow->addWidget(m_progressBar, 0, Qt::AlignTop);
     column->insertLayout(statusAt + 1, statusRow);
-    resize(qMax(width(), 1000), qMax(height(), 760));
+    resize(qMax(width(), 1000), qMax(height(), 740));
 
     // Every change asks once, after the events of the click or keystroke have settled.
     m_previewTimer = new QTimer(this);

@@ -192,12 +192,13 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
     const ImportOptions& options = request.options;
     const QString separator = options.separatorText();
     try {
-        const QByteArray head = ReadHead(path, preview.wholeFile, preview.fileSize);
+        bool headWhole = false;
+        const QByteArray head = ReadHead(path, headWhole, preview.fileSize);
         std::unique_ptr<RecordReader> reader =
             MakeRecordReader(LineReader::fromBytes(head, path), separator, options);
         // A record that reaches the end of a head that is not the whole file may lack its end.
         const auto complete = [&](const Record& record) {
-            return preview.wholeFile || !record.rawBreak.isEmpty();
+            return headWhole || !record.rawBreak.isEmpty();
         };
 
         Record first;
@@ -239,13 +240,19 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
 
         Record record;
         QList<Record> rest;
-        while (rest.size() < kPreviewRows - (firstIsRow ? 1 : 0) && reader->next(record)) {
+        bool ended = false;
+        while (rest.size() < kPreviewRows - (firstIsRow ? 1 : 0)) {
+            if (!reader->next(record)) {
+                ended = true;
+                break;
+            }
             if (!complete(record))
                 break;
             rest.append(record);
             if (hintLines.size() < kHintLines * 2)
                 hintLines.append(record.text);
         }
+        preview.wholeFile = headWhole && ended;
         preview.linesRead = first.line == 0 ? 0 : rest.isEmpty() ? first.line : rest.last().lastLine;
         preview.encoding = reader->encodingFound();
         preview.hint = SuggestSeparator(hintLines, separator);

@@ -65,7 +65,7 @@ struct FilePreview {
     std::optional<TextEncoding> encoding;
     qint64 linesRead = 0;
     qint64 fileSize = 0;
-    bool wholeFile = false; // the head held the whole file
+    bool wholeFile = false; // every line of the file was read
     // Why the import would skip the whole file, when it would.
     QString fileSkipped;
     std::optional<SeparatorHint> hint;

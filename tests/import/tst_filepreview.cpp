@@ -181,6 +181,17 @@ void TestFilePreview::readsOnlyTheHead() {
     QCOMPARE(preview.rows.last().line, qint64(kPreviewRows + 1));
     QCOMPARE(preview.linesRead, qint64(kPreviewRows + 1));
 
+    // A small file of more rows than are shown is not said to be read whole.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("id,text\n");
+    for (int i = 1; i <= kPreviewRows + 5; ++i)
+        file.write(QByteArray::number(i) + ",x\n");
+    file.close();
+    preview = BuildFilePreview(path, {options, {}, {}});
+    QCOMPARE(preview.rows.size(), kPreviewRows);
+    QVERIFY(!preview.wholeFile);
+    QVERIFY(!PreviewSummary(preview).contains(QStringLiteral("whole")));
+
     // A first line longer than the head is said to be so, not cut at the head's end.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(kPreviewHeadBytes + 10, 'x') + ",y\n1,2\n");
