@@ -75,7 +75,6 @@ int main(int argc, char* argv[]) {
     std::sort(ms.begin(), ms.end());
     std::printf("file %.0f MB: preview best %.2f ms, median %.2f ms over %d rounds; at most %lld bytes "
                 "read per preview (head limit %lld)\n",
-                double(size) / 1048576.0, ms.front(), ms[ms.size() / 2], rounds, readMax,
-                kPreviewHeadBytes);
+                double(size) / 1048576.0, ms.front(), ms[ms.size() / 2], rounds, readMax, kPreviewHeadBytes);
     return 0;
 }
