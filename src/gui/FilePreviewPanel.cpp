@@ -59,6 +59,8 @@ FilePreviewPanel::FilePreviewPanel(QWidget* parent)
 
     m_line->setObjectName(QStringLiteral("PreviewLine"));
     m_line->setAccessibleName(tr("Preview status"));
+    // File names and separators are the user's text, never markup.
+    m_line->setTextFormat(Qt::PlainText);
     m_line->setWordWrap(true);
     m_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_useIt->setObjectName(QStringLiteral("UseIt"));
