@@ -22,7 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {"comma", Takes::Nothing},   {"comma-space", Takes::Nothing},
     {"separator", Takes::Value}, {"collect-errors", Takes::Nothing},
     {"check", Takes::Nothing},   {"report", Takes::Value},
-    {"quiet", Takes::Nothing},
+    {"quiet", Takes::Nothing},   {"preview", Takes::Value},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -63,6 +63,8 @@ void Assign(ImportCommandLine& line, const QString& name, const QString& value) 
         line.otherSeparator = value;
     } else if (name == QLatin1String("report"))
         line.reportPath = value;
+    else if (name == QLatin1String("preview"))
+        line.previewFile = value;
 }
 
 void Set(ImportCommandLine& line, const QString& name) {
@@ -174,6 +176,15 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             if (line.columns->at(k).isEmpty())
                 throw UsageError(QStringLiteral("--columns: name %1 is empty.").arg(k + 1));
     }
+    if (line.previewFile) {
+        if (!line.files.isEmpty())
+            throw UsageError(
+                QStringLiteral("--preview shows one file: name it after --preview and no other."));
+        if (line.checkOnly || !line.reportPath.isEmpty())
+            throw UsageError(
+                QStringLiteral("--preview reads the file only: it does not go with --check or --report."));
+        return line;
+    }
     if (line.files.isEmpty())
         throw UsageError(QStringLiteral("No files to import: name them after the options."));
     return line;
@@ -237,6 +248,12 @@ QString ImportCommandHelp() {
         "      --report FILE.json  also write the run report to FILE.json (the keys of\n"
         "                          the reports the window keeps)\n"
         "      --quiet             no progress line\n"
+        "      --preview FILE      show the first rows of FILE as the import would cut\n"
+        "                          them with the options as they stand, as an aligned\n"
+        "                          table on standard output; what the file is, and a\n"
+        "                          separator that seems to fit it better, on standard\n"
+        "                          error. Nothing connects and nothing is written; exit\n"
+        "                          status 2 when the file cannot be read\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"
@@ -281,6 +298,10 @@ QString ImportCommandHelp() {
         "  Append to Orders, the first lines being headers, and keep the report:\n"
         "\n"
         "    quenlow-import --append Orders --skip-first-line --report run.json new.csv\n"
+        "\n"
+        "  See how a file would be cut with \";\" before importing it:\n"
+        "\n"
+        "    quenlow-import --separator ';' --preview orders.txt\n"
         "\n"
         "  Another login than the window's, its password held by the script; the rest\n"
         "  as the window has it:\n"

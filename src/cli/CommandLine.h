@@ -47,6 +47,9 @@ struct ImportCommandLine {
     bool quiet = false;
     QString reportPath; // empty: no report file asked for
 
+    // --preview FILE: the file's first rows as the import would cut them; nothing connects.
+    std::optional<QString> previewFile;
+
     bool operator==(const ImportCommandLine&) const = default;
 };
 
@@ -54,7 +57,8 @@ struct ImportCommandLine {
 // or after "=" ("--server db01", "--server=db01"); "--" ends the options, so a file may start with
 // a dash. "--help" or "--version" anywhere wins over everything else. Throws UsageError for an
 // unknown option, a missing or empty value, a value option given twice, options that exclude each
-// other, a port that is no number from 1 to 65535, an empty column name, or no file at all.
+// other, a port that is no number from 1 to 65535, an empty column name, or no file at all (a
+// preview names its one file after --preview, and no other).
 ImportCommandLine ParseImportCommandLine(const QStringList& arguments);
 
 // The text of --help: every option, what is taken from the stored choices, what is written where,

@@ -12,6 +12,7 @@
 #include "db/DatabaseThread.h"
 #include "db/TableList.h"
 #include "filelist/FileEntries.h"
+#include "import/FilePreview.h"
 #include "import/ImportRun.h"
 
 #include <QElapsedTimer>
@@ -214,7 +215,8 @@ public:
     using Error::Error;
 };
 
-ImportOptions ChosenOptions(const ImportCommandLine& line, const UnreadableSetting& unreadable) {
+// The stored choices with the command line's over them, not yet checked.
+ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSetting& unreadable) {
     const bool tableGiven = line.createPattern || line.appendTable;
     ImportOptions options;
     if (!line.separator || !tableGiven)
@@ -235,7 +237,10 @@ ImportOptions ChosenOptions(const ImportCommandLine& line, const UnreadableSetti
         options.columnNaming = ColumnNaming::AskUser;
     }
     options.skipFirstLine = line.skipFirstLine;
+    return options;
+}
 
+void RequireSeparator(const ImportOptions& options) {
     switch (options.separatorChoice) {
     case SeparatorChoice::None:
         throw MissingChoice(
@@ -250,6 +255,11 @@ ImportOptions ChosenOptions(const ImportCommandLine& line, const UnreadableSetti
     case SeparatorChoice::Comma:
         break;
     }
+}
+
+ImportOptions ChosenOptions(const ImportCommandLine& line, const UnreadableSetting& unreadable) {
+    ImportOptions options = GivenOptions(line, unreadable);
+    RequireSeparator(options);
     switch (options.tableMode) {
     case TableMode::None:
         throw MissingChoice(
@@ -349,6 +359,22 @@ void CheckReportPath(const QString& path) {
                                 .arg(path, folder.filePath()));
 }
 
+// --preview: the table on standard output, what the file is and the hint on standard error.
+int PreviewFile(const ImportCommandLine& line, const ImportOptions& options, Console& console) {
+    const QString given = *line.previewFile;
+    PreviewRequest request{options, {}, line.columns};
+    const FilePreview preview = BuildFilePreview(QFileInfo(given).absoluteFilePath(), request);
+    if (!preview.problem.isEmpty()) {
+        console.err(given + QStringLiteral(": ") + preview.problem);
+        return kImportFailed;
+    }
+    console.outText(PreviewTableText(preview));
+    console.err(given + QStringLiteral(": ") + PreviewSummary(preview));
+    if (preview.hint)
+        console.err(given + QStringLiteral(": ") + SeparatorHintText(*preview.hint));
+    return kImportClean;
+}
+
 } // namespace
 
 int RunImportCommand(const QStringList& arguments, ImportCommandContext& context) {
@@ -386,6 +412,17 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
         unreadable.append(description);
         console.err(Me() + QStringLiteral(": ") + description);
     };
+
+    if (line.previewFile) {
+        ImportOptions options;
+        try {
+            options = GivenOptions(line, warn);
+            RequireSeparator(options);
+        } catch (const std::exception& e) {
+            return fail(DescriptionOf(e));
+        }
+        return PreviewFile(line, options, console);
+    }
 
     ImportOptions options;
     ConnectionSettings connection;

@@ -5,6 +5,7 @@
 #include "db/DatabaseThread.h"
 #include "gui/FileListActions.h"
 #include "gui/FileListView.h"
+#include "gui/FilePreviewPanel.h"
 #include "gui/ImportOptionsControls.h"
 #include "gui/ProgramEnd.h"
 #include "gui/RunReportWindow.h"
@@ -15,6 +16,11 @@
 #include "ui_Form2.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
 
 namespace quenlow {
 
@@ -60,6 +66,90 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     connect(m_ui->PushButton9, &QPushButton::clicked, this, &Form2::PushButton9_Click);
     connect(m_ui->PushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
     connect(m_ui->PushButton11, &QPushButton::clicked, this, &Form2::PushButton11_Click);
+    setUpPreview();
+}
+
+void Form2::setUpPreview() {
+    m_preview = new FilePreviewPanel(this);
+    QVBoxLayout* column = m_ui->listColumn;
+    const int statusAt = column->indexOf(m_ui->ImportStatus);
+    column->removeWidget(m_ui->ImportStatus);
+    // Under the file list, sharing its height with it.
+    column->insertWidget(statusAt, m_preview, 1);
+    column->setStretch(column->indexOf(m_ui->ListView1), 1);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("ImportProgressBar"));
+    m_progressBar->setAccessibleName(tr("Progress"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setFixedWidth(180);
+    // Hidden between runs without the line beside it moving.
+    QSizePolicy policy = m_progressBar->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_progressBar->setSizePolicy(policy);
+    m_progressBar->setVisible(false);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_ui->ImportStatus, 1);
+    statusRow->addWidget(m_progressBar, 0, Qt::AlignTop);
+    column->insertLayout(statusAt + 1, statusRow);
+    resize(qMax(width(), 1000), qMax(height(), 740));
+
+    // Every change asks once, after the events of the click or keystroke have settled.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &Form2::refreshPreview);
+    const auto later = [timer = m_previewTimer] { timer->start(); };
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (button->isCheckable())
+            connect(button, &QAbstractButton::toggled, this, later);
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        connect(edit, &QLineEdit::textChanged, this, later);
+    connect(m_ui->List1, &QListWidget::itemSelectionChanged, this, later);
+    FileListView* list = m_ui->ListView1;
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, later);
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, later);
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, later);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+    connect(model, &QAbstractItemModel::rowsMoved, this, later);
+    connect(model, &QAbstractItemModel::modelReset, this, later);
+    connect(model, &QAbstractItemModel::layoutChanged, this, later);
+    connect(model, &QAbstractItemModel::dataChanged, this, later);
+    connect(m_preview, &FilePreviewPanel::separatorChosen, this, &Form2::useSeparator);
+}
+
+void Form2::refreshPreview() {
+    QString path;
+    const int selected = m_ui->ListView1->selectedIndex();
+    if (selected > 0) {
+        try {
+            path = m_ui->ListView1->text(selected);
+        } catch (const std::exception&) {
+            // An entry that cannot be read shows no preview; the import reports it in its turn.
+        }
+    }
+    m_preview->showFile(path, PreviewRequest{m_options->options(), {}, {}});
+}
+
+void Form2::useSeparator(const QString& separator) {
+    ImportOptions chosen;
+    ApplySeparator(chosen, separator);
+    switch (chosen.separatorChoice) {
+    case SeparatorChoice::CommaSpace:
+        m_ui->Option5->click();
+        break;
+    case SeparatorChoice::Comma:
+        m_ui->Option6->click();
+        break;
+    case SeparatorChoice::Other:
+        m_ui->Option7->click();
+        m_ui->Text3->setText(separator);
+        break;
+    case SeparatorChoice::None:
+        break;
+    }
 }
 
 Form2::~Form2() = default;
@@ -122,7 +212,11 @@ void Form2::runFiles(bool checkOnly) {
                                 WatchServerWait},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly});
     m_run = &run;
+    m_progressBar->setValue(0);
+    m_progressBar->setVisible(true);
     run.run();
+    m_progressBar->setVisible(false);
+    m_progressBar->setValue(0);
     m_run = nullptr;
     m_importRunning = false;
     m_checking = false;
@@ -190,6 +284,9 @@ void Form2::showProgress(const ImportProgress& progress) {
             text += tr(", %1 left").arg(TimeLeftText(*left));
         text += QLatin1Char('.');
     }
+    if (progress.bytesTotal > 0)
+        m_progressBar->setValue(progress.finished ? 100
+                                                  : PercentDone(progress.bytesDone, progress.bytesTotal));
     // Last, so the line keeps its place while the seconds count up.
     if (progress.waitingSeconds > 0)
         text += QLatin1Char(' ') + ServerWaitText(progress.waitingSeconds);

@@ -7,6 +7,9 @@
 #include "import/RunReport.h"
 
 #include <QWidget>
+
+class QProgressBar;
+class QTimer;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@ class Form2;
 namespace quenlow {
 
 class Database;
+class FilePreviewPanel;
 class FileListActions;
 class FileListView;
 class ImportOptionsControls;
@@ -58,6 +62,8 @@ public:
     const std::optional<RunReport>& lastRunReport() const { return m_lastReport; }
     // The "Run report" window, once it has been shown.
     RunReportWindow* runReportWindow() const { return m_reportWindow; }
+    // The preview of the selected file under the file list.
+    FilePreviewPanel& preview() { return *m_preview; }
 
     // Button handlers, by the product's names.
     void PushButton1_Click();  // "Start Importing"
@@ -91,6 +97,16 @@ private:
     bool m_checking = false;
     std::optional<RunReport> m_lastReport;
     RunReportWindow* m_reportWindow = nullptr;
+
+    // The preview under the file list and the bar beside the progress line.
+    void setUpPreview();
+    // Asks the preview for the selected file under the options as they stand now.
+    void refreshPreview();
+    // "Use It": selects the separator the preview suggests, as a click on its option would.
+    void useSeparator(const QString& separator);
+    FilePreviewPanel* m_preview = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QTimer* m_previewTimer = nullptr;
 };
 
 } // namespace quenlow

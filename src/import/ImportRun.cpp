@@ -482,7 +482,7 @@ RunOutcome Run::execute() {
 bool Run::readFirstRecord() {
     return m_proc.line(Label::kReadFirstLine, [&] {
         LineReader lines(m_file.path);
-        m_file.reader = std::make_unique<LineRecordReader>(std::move(lines), m_separator);
+        m_file.reader = MakeRecordReader(std::move(lines), m_separator, m_file.options);
         if (!m_file.reader->next(m_file.first))
             m_file.first = Record{};
         m_file.firstRead = true;
@@ -686,7 +686,7 @@ void Run::appendFlow() {
                                                   .arg(*counted));
             return;
         }
-        sendRows(!m_file.options.skipFirstLine);
+        sendRows(FirstLineIsRow(m_file.options));
         return;
     }
     std::vector<ColumnDescription> described;
@@ -696,7 +696,7 @@ void Run::appendFlow() {
         // Gone with the connection, the rows are still counted for the closing message.
         if (connectionStopped()) {
             noteStop(1);
-            sendRows(!m_file.options.skipFirstLine);
+            sendRows(FirstLineIsRow(m_file.options));
             return;
         }
         m_file.outcome.failure = lastError();
@@ -729,7 +729,7 @@ void Run::appendFlow() {
         codePageText.push_back(column.codePageText);
     }
     checkCodePageOf(names, std::move(codePageText));
-    sendRows(!m_file.options.skipFirstLine);
+    sendRows(FirstLineIsRow(m_file.options));
 }
 
 void Run::checkCodePageOf(const QStringList& columnNames, std::vector<bool> codePageText) {
@@ -800,18 +800,16 @@ void Run::sendRows(bool firstLineIsData) {
 }
 
 void Run::sendRecord(Record& record) {
-    if (record.text.isEmpty()) {
+    // The rules the preview shows a file by: the two can never disagree.
+    const RecordShape shape = ShapeOfRecord(record, m_file.width);
+    if (shape == RecordShape::Empty || shape == RecordShape::OneField) {
         if (m_report)
-            m_report->lineSkipped(record.line, SkippedLine::Empty);
+            m_report->lineSkipped(record.line,
+                                  shape == RecordShape::Empty ? SkippedLine::Empty : SkippedLine::OneField);
         return;
     }
-    if (!IsDataRow(record.text, record.fields.size())) {
-        if (m_report)
-            m_report->lineSkipped(record.line, SkippedLine::OneField);
-        return;
-    }
-    if (m_report && record.fields.size() != m_file.width)
-        m_report->rowFitted(record.line, record.fields.size() > m_file.width ? RowFit::Cut : RowFit::Padded);
+    if (m_report && shape != RecordShape::Fits)
+        m_report->rowFitted(record.line, shape == RecordShape::Cut ? RowFit::Cut : RowFit::Padded);
     const RowOfOutcome of{record.line, record.raw, record.rawBreak};
     // The file stopped with its connection: the row is counted, not sent.
     if (connectionStopped()) {

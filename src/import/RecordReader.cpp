@@ -64,4 +64,22 @@ bool LineRecordReader::next(Record& record) {
     return true;
 }
 
+std::unique_ptr<RecordReader> MakeRecordReader(LineReader lines, const QString& separator,
+                                               const ImportOptions& options) {
+    Q_UNUSED(options);
+    return std::make_unique<LineRecordReader>(std::move(lines), separator);
+}
+
+RecordShape ShapeOfRecord(const Record& record, int width) {
+    if (record.text.isEmpty())
+        return RecordShape::Empty;
+    if (!IsDataRow(record.text, record.fields.size()))
+        return RecordShape::OneField;
+    if (record.fields.size() > width)
+        return RecordShape::Cut;
+    if (record.fields.size() < width)
+        return RecordShape::Padded;
+    return RecordShape::Fits;
+}
+
 } // namespace quenlow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/ImportOptions.h"
 #include "import/TextReader.h"
 
 #include <QByteArray>
@@ -87,5 +88,27 @@ private:
     QString m_separator;
     qint64 m_linesRead = 0;
 };
+
+// The reader a file's rows are read with under the options: the one place the choice is made, so
+// the import and the preview of a file can never cut it differently. The separator is given on its
+// own because a run keeps the one it started with, whatever the window shows later.
+std::unique_ptr<RecordReader> MakeRecordReader(LineReader lines, const QString& separator,
+                                               const ImportOptions& options);
+
+// What the import does with a record after the first line, against the width of the first line.
+enum class RecordShape {
+    Empty,    // skipped: the line is empty
+    OneField, // skipped: the line holds no separator
+    Fits,     // sent as it is
+    Cut,      // sent without its fields beyond the width
+    Padded,   // sent with empty values up to the width
+};
+RecordShape ShapeOfRecord(const Record& record, int width);
+
+// Whether the first line of a file is sent as a row: only when appending, and not told to skip
+// it. A new table always takes its column names, or only its width, from the first line.
+inline bool FirstLineIsRow(const ImportOptions& options) {
+    return options.tableMode == TableMode::AppendExisting && !options.skipFirstLine;
+}
 
 } // namespace quenlow

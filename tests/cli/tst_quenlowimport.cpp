@@ -65,6 +65,7 @@ private slots:
     void missingPasswordSaysHowToGiveOne();
     void redirectedOutputHasNoControlCharacters();
     void helpVersionAndManualPage();
+    void previewPrintsTheCutAndTheHint();
 
 private:
     void write(const Files& files) {
@@ -279,11 +280,13 @@ void TestQuenlowImport::helpVersionAndManualPage() {
     QCOMPARE(help.exit, 0);
     QVERIFY(help.err.isEmpty());
     QVERIFY(help.out.startsWith("Usage: quenlow-import [OPTION]... FILE...\n"));
-    const QStringList options{
-        "--server HOST",      "--port N",         "--local",          "--user NAME",      "--database NAME",
-        "--password-stdin",   "--create PATTERN", "--columns NAME,",  "--append TABLE",   "--skip-first-line",
-        "--comma ",           "--comma-space",    "--separator TEXT", "--collect-errors", "--check",
-        "--report FILE.json", "--quiet",          "--help",           "--version",        "Exit status:"};
+    const QStringList options{"--server HOST",      "--port N",         "--local",
+                              "--user NAME",        "--database NAME",  "--password-stdin",
+                              "--create PATTERN",   "--columns NAME,",  "--append TABLE",
+                              "--skip-first-line",  "--comma ",         "--comma-space",
+                              "--separator TEXT",   "--collect-errors", "--check",
+                              "--report FILE.json", "--quiet",          "--help",
+                              "--version",          "Exit status:",     "--preview FILE"};
     for (const QString& option : options)
         QVERIFY2(help.out.contains(option.toUtf8()), qPrintable(option));
     for (const QString& line : Lines(help.out))
@@ -301,9 +304,46 @@ void TestQuenlowImport::helpVersionAndManualPage() {
     QVERIFY2(page.contains(".TH QUENLOW-IMPORT \"1\""), page.left(400).constData());
     QVERIFY(page.contains("\\-\\-password\\-stdin"));
     QVERIFY(page.contains("Exit status:"));
+    QVERIFY(page.contains("\\-\\-preview"));
 #else
     QSKIP("help2man was not found when the build was configured: no manual page to check");
 #endif
+}
+
+// --preview reads the file only: the table on standard output, what the file is and the hint on
+// standard error, and no database is made.
+void TestQuenlowImport::previewPrintsTheCutAndTheHint() {
+    write({{"orders.txt", "OrderNo;Customer;Amount\n1001;Jane;12,50\n1002;Peter;\n"}});
+    const Result comma = run({"--comma", "--create", "T", "--preview", "orders.txt"});
+    QVERIFY2(comma.exit == 0, comma.err.constData());
+    QCOMPARE(QString::fromUtf8(comma.out),
+             QStringLiteral("Line  OrderNoCustomerAmount\n"
+                            "----  ---------------------  ----------------------\n"
+                            "   2  1001;Jane;12           cut\n"
+                            "   3  1002;Peter;            skipped (no separator)\n"));
+    QCOMPARE(
+        Lines(comma.err),
+        (QStringList{"orders.txt: UTF-8, 3 line(s) read for the preview, the whole file, 1 field(s) in the "
+                     "first line.",
+                     "orders.txt: This file looks separated by \";\"."}));
+    QVERIFY(!QFile::exists(m_database));
+
+    const Result semicolon = run({"--separator", ";", "--create", "T", "--preview=orders.txt"});
+    QCOMPARE(semicolon.exit, 0);
+    QCOMPARE(QString::fromUtf8(semicolon.out), QStringLiteral("Line  OrderNo  Customer  Amount\n"
+                                                              "----  -------  --------  ------\n"
+                                                              "   2  1001     Jane      12,50\n"
+                                                              "   3  1002     Peter\n"));
+    QCOMPARE(Lines(semicolon.err).size(), 1);
+
+    const Result missing = run({"--comma", "--preview", "missing.txt"});
+    QCOMPARE(missing.exit, 2);
+    QVERIFY(missing.out.isEmpty());
+    QVERIFY2(missing.err.startsWith("missing.txt: Cannot open "), missing.err.constData());
+
+    const Result twoFiles = run({"--comma", "--preview", "orders.txt", "other.txt"});
+    QCOMPARE(twoFiles.exit, 2);
+    QVERIFY2(twoFiles.err.contains("--preview shows one file"), twoFiles.err.constData());
 }
 
 QUENLOW_CORE_TEST_MAIN(TestQuenlowImport)

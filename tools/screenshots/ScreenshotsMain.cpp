@@ -14,6 +14,7 @@
 #include "core/UserPort.h"
 #include "db/odbc/OdbcDatabase.h"
 #include "gui/FileListView.h"
+#include "gui/FilePreviewPanel.h"
 #include "gui/Form1.h"
 #include "gui/Form2.h"
 #include "samples/Samples.h"
@@ -127,6 +128,13 @@ int main(int argc, char* argv[]) {
     FileListView& list = main->fileList();
     if (list.count() > 0)
         list.select(1);
+    // The preview reads the selected file in the background: the picture waits for its rows.
+    QElapsedTimer waited;
+    waited.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while ((main->preview().reading() || !main->preview().shown()) && list.count() > 0 &&
+           waited.elapsed() < 5000);
     // Widened as a user drags the column's divider, so the whole paths show.
     const int designed = list.header()->sectionSize(0);
     list.resizeColumnToContents(0);

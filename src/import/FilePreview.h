@@ -1,0 +1,100 @@
+#pragma once
+
+#include "import/ImportOptions.h"
+#include "import/RecordReader.h"
+#include "import/TextReader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace quenlow {
+
+// The head of a file as the import would cut it, before anything is sent: what the main window
+// shows under the file list and `quenlow-import --preview` prints. It reads the file with the same
+// reader choice and the same row rules as the run (RecordReader.h), so the two cannot disagree.
+
+// At most this much of a file is read for its preview, however large the file.
+inline constexpr qint64 kPreviewHeadBytes = 256 * 1024;
+// The rows shown after the column names.
+inline constexpr int kPreviewRows = 50;
+
+// What the import would do with a line shown.
+enum class PreviewMark {
+    None,     // sent as it is
+    Empty,    // skipped: the line is empty
+    OneField, // skipped: no separator in the line
+    Cut,      // its fields beyond the table's width are dropped
+    Padded,   // empty values are added up to the table's width
+    OneLine,  // the only line of a file whose first line is a row: a file of one line sends none
+};
+
+struct PreviewRow {
+    qint64 line = 0;    // the file's line, counted from 1
+    QStringList values; // as the table would receive them in width; the line's own fields when skipped
+    int fieldCount = 0; // the fields the line was cut into
+    PreviewMark mark = PreviewMark::None;
+};
+
+// A separator that cuts the file's first lines into one width of two fields or more, where the
+// chosen one does not.
+struct SeparatorHint {
+    QString separator;
+    int width = 0;
+};
+
+// What the preview is asked for beyond the options.
+struct PreviewRequest {
+    ImportOptions options;
+    // Appending: the chosen table's column count, when it is known.
+    std::optional<int> tableWidth;
+    // A new table whose column names are typed: the names given so far, if any.
+    std::optional<QStringList> typedNames;
+
+    bool operator==(const PreviewRequest&) const = default;
+};
+
+struct FilePreview {
+    QString path;
+    // The file could not be opened or read; nothing else is set.
+    QString problem;
+    QStringList headers;    // the new table's column names, or "Column 1", ... up to the width
+    QList<PreviewRow> rows; // the first rows after the column names, at most kPreviewRows
+    int width = 0;          // fields in the first line
+    std::optional<TextEncoding> encoding;
+    qint64 linesRead = 0;
+    qint64 fileSize = 0;
+    bool wholeFile = false; // every line of the file was read
+    // Why the import would skip the whole file, when it would.
+    QString fileSkipped;
+    std::optional<SeparatorHint> hint;
+};
+
+// Reads the head of the file at `path` (at most kPreviewHeadBytes) and cuts it as the import would.
+// Never throws: a file that cannot be read gives a preview with only `problem` set.
+FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request);
+
+// The separator the first lines suggest when `separator` cuts them into one field each or into
+// different widths: the one of ", ", ",", ";", tab and "|" that cuts every non-empty line of them
+// into the same number of fields, two or more; the widest such cut, and among equal ones the
+// first in that order. Nothing when the chosen separator already cuts them evenly or none fits.
+std::optional<SeparatorHint> SuggestSeparator(const QStringList& lines, const QString& separator);
+
+// `This file looks separated by ";".` (a tab named as such).
+QString SeparatorHintText(const SeparatorHint& hint);
+// The separator option that selects the hint's separator.
+void ApplySeparator(ImportOptions& options, const QString& separator);
+
+// The tooltip of a marked row; empty for a row sent as it is.
+QString PreviewMarkText(const PreviewRow& row, int width);
+// The line under the preview: the encoding found, the lines read and the fields of the first line,
+// then why the file would be skipped, if it would. Not the hint.
+QString PreviewSummary(const FilePreview& preview);
+
+// The preview as an aligned text table for a terminal: the line numbers, the columns under their
+// names, and the marks in a last column. Values longer than `maxColumn` characters are shortened,
+// control characters are shown as "?".
+QString PreviewTableText(const FilePreview& preview, int maxColumn = 30);
+
+} // namespace quenlow
