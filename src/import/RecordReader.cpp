@@ -65,3 +65,170 @@ bool LineRecordReader::next(Record& record) {
 }
 
 } // namespace quenlow
+
+namespace quenlow {
+
+namespace {
+
+void CopyBytes(QByteArrayView from, QByteArray& to) {
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memcpy(to.data(), from.data(), size_t(from.size()));
+}
+
+} // namespace
+
+QuotedRecordReader::QuotedRecordReader(LineReader lines, QString separator, qint64 maxLines, qint64 maxBytes)
+    : m_lines(std::move(lines)), m_separator(std::move(separator)), m_maxLines(maxLines), m_maxBytes(maxBytes) {}
+
+bool QuotedRecordReader::readLine(QString& text, QByteArray& raw, QByteArray& rawBreak) {
+    if (!m_ahead.empty()) {
+        Line& line = m_ahead.front();
+        text.swap(line.text);
+        raw.swap(line.raw);
+        rawBreak.swap(line.rawBreak);
+        m_ahead.pop_front();
+        return true;
+    }
+    if (!m_lines.next(text))
+        return false;
+    CopyBytes(m_lines.rawLine(), raw);
+    CopyBytes(m_lines.rawBreak(), rawBreak);
+    return true;
+}
+
+bool QuotedRecordReader::next(Record& record) {
+    if (!readLine(record.text, record.raw, record.rawBreak))
+        return false;
+    const qint64 first = m_linesRead + 1;
+    record.line = first;
+    record.lastLine = first;
+    record.problem = RecordProblem::None;
+    record.values.resize(0);
+    // Most lines hold no quote at all: they are cut as the line reader cuts them.
+    if (!record.text.contains(u'"')) {
+        record.keepsQuotes = false;
+        SplitFieldViews(record.text, m_separator, record.fields);
+        m_linesRead = first;
+        return true;
+    }
+    record.keepsQuotes = true;
+    const qsizetype firstText = record.text.size();
+    const qsizetype firstRaw = record.raw.size();
+    const QByteArray firstBreak = record.rawBreak;
+    m_spannedCount = 0;
+    m_spannedBytes = 0;
+    if (cut(record)) {
+        record.lastLine = first + m_spannedCount;
+        m_linesRead = record.lastLine;
+        return true;
+    }
+    // The row is its first line alone, with nothing to send; the lines after it are read again.
+    record.text.truncate(firstText);
+    record.raw.truncate(firstRaw);
+    record.rawBreak = firstBreak;
+    record.fields.resize(0);
+    record.values.resize(0);
+    record.problem = RecordProblem::UnclosedQuote;
+    record.keepsQuotes = false;
+    for (qsizetype k = m_spannedCount - 1; k >= 0; --k)
+        m_ahead.push_front(std::move(m_spanned[std::size_t(k)]));
+    m_spannedCount = 0;
+    m_linesRead = first;
+    return true;
+}
+
+bool QuotedRecordReader::extend(Record& record) {
+    if (m_spannedCount >= m_maxLines)
+        return false;
+    if (std::size_t(m_spannedCount) == m_spanned.size())
+        m_spanned.emplace_back();
+    Line& line = m_spanned[std::size_t(m_spannedCount)];
+    if (!readLine(line.text, line.raw, line.rawBreak))
+        return false;
+    ++m_spannedCount;
+    m_spannedBytes += line.raw.size() + record.rawBreak.size();
+    if (m_spannedBytes > m_maxBytes)
+        return false;
+    // The break inside the value is the file's own: CR LF or LF.
+    record.text.append(record.rawBreak.contains('\r') ? QStringView(u"\r\n") : QStringView(u"\n"));
+    record.text.append(line.text);
+    record.raw.append(record.rawBreak);
+    record.raw.append(line.raw);
+    record.rawBreak = line.rawBreak;
+    return true;
+}
+
+bool QuotedRecordReader::cut(Record& record) {
+    QString& text = record.text;
+    QString& values = record.values;
+    const QStringView separator(m_separator);
+    const auto findSeparator = [&](qsizetype from) -> qsizetype {
+        return separator.isEmpty() ? -1 : QStringView(text).indexOf(separator, from);
+    };
+    m_spans.clear();
+    qsizetype pos = 0;
+    for (;;) {
+        if (pos < text.size() && text[pos] == u'"') {
+            const qsizetype valueFrom = values.size();
+            qsizetype from = pos + 1;
+            for (;;) {
+                const qsizetype quote = text.indexOf(u'"', from);
+                if (quote < 0) {
+                    values.append(QStringView(text).sliced(from));
+                    from = text.size();
+                    // The quote goes on over the break into the next line.
+                    if (!extend(record))
+                        return false;
+                    continue;
+                }
+                values.append(QStringView(text).sliced(from, quote - from));
+                if (quote + 1 < text.size() && text[quote + 1] == u'"') {
+                    values.append(u'"');
+                    from = quote + 2;
+                    continue;
+                }
+                pos = quote + 1;
+                break;
+            }
+            const qsizetype at = findSeparator(pos);
+            const qsizetype end = at < 0 ? text.size() : at;
+            if (end > pos) {
+                // What spreadsheets do with text after a closing quote: it stays, after the value.
+                record.problem = RecordProblem::MalformedQuote;
+                values.append(QStringView(text).sliced(pos, end - pos));
+            }
+            m_spans.push_back({true, valueFrom, values.size() - valueFrom});
+            if (at < 0)
+                break;
+            pos = at + separator.size();
+        } else {
+            const qsizetype at = findSeparator(pos);
+            const qsizetype end = at < 0 ? text.size() : at;
+            const QStringView field = QStringView(text).sliced(pos, end - pos);
+            if (field.contains(u'"')) {
+                // The rule that removes double quotes from values, applied here, since the record's
+                // quoted values keep theirs.
+                const qsizetype valueFrom = values.size();
+                for (QChar c : field)
+                    if (c != u'"')
+                        values.append(c);
+                m_spans.push_back({true, valueFrom, values.size() - valueFrom});
+            } else {
+                m_spans.push_back({false, pos, end - pos});
+            }
+            if (at < 0)
+                break;
+            pos = at + separator.size();
+        }
+    }
+    record.fields.resize(qsizetype(m_spans.size()));
+    for (std::size_t k = 0; k < m_spans.size(); ++k) {
+        const Span& span = m_spans[k];
+        const QChar* base = span.inValues ? values.constData() : text.constData();
+        record.fields[qsizetype(k)] = QStringView(base + span.from, span.size);
+    }
+    return true;
+}
+
+} // namespace quenlow
