@@ -47,6 +47,10 @@ struct ImportCommandLine {
     bool quiet = false;
     QString reportPath; // empty: no report file asked for
 
+    // --quoted / --unquoted and --unicode-columns / --text-columns; none: the stored choice.
+    std::optional<bool> quotedFields;
+    std::optional<bool> unicodeColumns;
+
     bool operator==(const ImportCommandLine&) const = default;
 };
 
