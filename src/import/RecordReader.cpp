@@ -3,6 +3,7 @@
 #include "import/FieldSplitter.h"
 
 #include <cstring>
+#include <limits>
 
 namespace quenlow {
 
@@ -163,13 +164,46 @@ bool QuotedRecordReader::cut(Record& record) {
     QString& text = record.text;
     QString& values = record.values;
     const QStringView separator(m_separator);
+    const qsizetype separatorSize = separator.size();
+    const QChar separatorFirst = separatorSize > 0 ? separator[0] : QChar();
+    // One character, the usual case, is looked for as a character: the fastest search there is.
     const auto findSeparator = [&](qsizetype from) -> qsizetype {
-        return separator.isEmpty() ? -1 : QStringView(text).indexOf(separator, from);
+        if (separatorSize == 1)
+            return QStringView(text).indexOf(separatorFirst, from);
+        return separatorSize == 0 ? -1 : QStringView(text).indexOf(separator, from);
     };
-    m_spans.clear();
+    const auto separatorAt = [&](qsizetype at) {
+        return separatorSize > 0 && text.size() - at >= separatorSize && text[at] == separatorFirst &&
+               (separatorSize == 1 || QStringView(text).sliced(at, separatorSize) == separator);
+    };
+    std::size_t count = 0;
+    const auto add = [&](bool inValues, qsizetype from, qsizetype size) {
+        if (count == m_spans.size())
+            m_spans.resize(qMax<std::size_t>(16, 2 * count));
+        m_spans[count++] = Span{inValues, from, size};
+    };
+    // Where the next double quote at or after `pos` is, found once for the unquoted fields before
+    // it; kNoQuote when the rest of the text holds none, anything below `pos` when not known.
+    constexpr qsizetype kNoQuote = std::numeric_limits<qsizetype>::max();
+    qsizetype nextQuote = -1;
     qsizetype pos = 0;
     for (;;) {
         if (pos < text.size() && text[pos] == u'"') {
+            nextQuote = -1;
+            // Most quoted values hold no quote of their own and end at their separator: the value
+            // is then seen where it stands, without a copy.
+            const qsizetype close = text.indexOf(u'"', pos + 1);
+            if (close > 0 && (close + 1 == text.size() || text[close + 1] != u'"')) {
+                const qsizetype after = close + 1;
+                const bool atEnd = after == text.size();
+                if (atEnd || separatorAt(after)) {
+                    add(false, pos + 1, close - pos - 1);
+                    if (atEnd)
+                        break;
+                    pos = after + separatorSize;
+                    continue;
+                }
+            }
             const qsizetype valueFrom = values.size();
             qsizetype from = pos + 1;
             for (;;) {
@@ -198,32 +232,41 @@ bool QuotedRecordReader::cut(Record& record) {
                 record.problem = RecordProblem::MalformedQuote;
                 values.append(QStringView(text).sliced(pos, end - pos));
             }
-            m_spans.push_back({true, valueFrom, values.size() - valueFrom});
+            add(true, valueFrom, values.size() - valueFrom);
             if (at < 0)
                 break;
-            pos = at + separator.size();
+            pos = at + separatorSize;
         } else {
             const qsizetype at = findSeparator(pos);
             const qsizetype end = at < 0 ? text.size() : at;
             const QStringView field = QStringView(text).sliced(pos, end - pos);
-            if (field.contains(u'"')) {
+            if (nextQuote < pos) {
+                nextQuote = text.indexOf(u'"', pos);
+                if (nextQuote < 0)
+                    nextQuote = kNoQuote;
+            }
+            if (nextQuote < end) {
+                qsizetype quote = nextQuote - pos;
                 // The rule that removes double quotes from values, applied here, since the record's
                 // quoted values keep theirs.
                 const qsizetype valueFrom = values.size();
-                for (QChar c : field)
-                    if (c != u'"')
-                        values.append(c);
-                m_spans.push_back({true, valueFrom, values.size() - valueFrom});
+                qsizetype from = 0;
+                for (; quote >= 0; quote = field.indexOf(u'"', from)) {
+                    values.append(field.sliced(from, quote - from));
+                    from = quote + 1;
+                }
+                values.append(field.sliced(from));
+                add(true, valueFrom, values.size() - valueFrom);
             } else {
-                m_spans.push_back({false, pos, end - pos});
+                add(false, pos, end - pos);
             }
             if (at < 0)
                 break;
-            pos = at + separator.size();
+            pos = at + separatorSize;
         }
     }
-    record.fields.resize(qsizetype(m_spans.size()));
-    for (std::size_t k = 0; k < m_spans.size(); ++k) {
+    record.fields.resize(qsizetype(count));
+    for (std::size_t k = 0; k < count; ++k) {
         const Span& span = m_spans[k];
         const QChar* base = span.inValues ? values.constData() : text.constData();
         record.fields[qsizetype(k)] = QStringView(base + span.from, span.size);
