@@ -418,6 +418,9 @@ void TestRunReport::skippedFilesSayWhy_data() {
     QTest::newRow("one line that is a row")
         << "append" << QByteArray("a,b\n")
         << "The file has a single line, and a file of one line sends no rows.";
+    QTest::newRow("quoted: the first line's quote never closes")
+        << "quoted" << QByteArray("k,\"v\na,1\nb,2\n")
+        << "The first line was not read: a double quote opened in it is not closed";
 }
 
 void TestRunReport::skippedFilesSayWhy() {
@@ -436,6 +439,8 @@ void TestRunReport::skippedFilesSayWhy() {
         rig.options.columnNaming = ColumnNaming::AskUser;
     if (setup == QLatin1String("no server"))
         rig.settings.database = rig.dir.filePath(QStringLiteral("missing/folder/target.db"));
+    if (setup == QLatin1String("quoted"))
+        rig.options.quotedFields = true;
     rig.addFile(QStringLiteral("f.csv"), content);
     const RunReport report = rig.runWithReport();
 
