@@ -8,10 +8,12 @@
 // profiling the reading alone).
 //
 // Prints MB/s and rows/s for reading alone, reading and splitting, and the whole path, by the wall
-// clock and per second of the process's own CPU time (the figure that holds when the machine is
+// clock, and the same two with fields in double quotes (the quoted reader over the same file, whose
+// every line holds quotes, so none takes the reader's quote-free shortcut) and per second of the process's own CPU time (the figure that holds when the machine is
 // shared), and the process's peak resident memory, which must not grow with the file's size.
 
 #include "import/FieldSplitter.h"
+#include "import/RecordReader.h"
 #include "import/SqlText.h"
 #include "import/TextReader.h"
 
@@ -102,7 +104,7 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-enum class Stage { Read, Split, Insert };
+enum class Stage { Read, Split, Insert, QuotedSplit, QuotedInsert };
 
 double CpuSeconds() {
     timespec now{};
@@ -118,7 +120,43 @@ struct Result {
     qint64 chars = 0;
 };
 
+// The quoted reading's row loop: records from the quoted reader, fitted, and their INSERT texts
+// with the quoted values' double quotes kept.
+Result RunQuoted(const QString& path, Stage stage) {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = CpuSeconds();
+    Result result;
+    QuotedRecordReader reader(LineReader(path), QStringLiteral(","));
+    Record record;
+    QString statement;
+    const QString table = QStringLiteral("NewTable1");
+    qsizetype width = -1;
+    while (reader.next(record)) {
+        if (width < 0) {
+            width = record.fields.size();
+            continue;
+        }
+        if (record.problem == RecordProblem::UnclosedQuote || !IsDataRow(record.text, record.fields.size()))
+            continue;
+        FitRowViews(record.fields, int(width));
+        ++result.rows;
+        if (stage == Stage::QuotedSplit) {
+            result.chars += record.fields.size();
+            continue;
+        }
+        BuildInsert(statement, table, record.fields, false, record.keepsQuotes);
+        result.chars += statement.size();
+    }
+    result.bytes = reader.position();
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = CpuSeconds() - cpuStart;
+    return result;
+}
+
 Result Run(const QString& path, Stage stage) {
+    if (stage == Stage::QuotedSplit || stage == Stage::QuotedInsert)
+        return RunQuoted(path, stage);
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = CpuSeconds();
@@ -176,7 +214,9 @@ int main(int argc, char* argv[]) {
             const char* what;
         } stages[] = {{Stage::Read, "read lines"},
                       {Stage::Split, "read, split, fit"},
-                      {Stage::Insert, "read, split, fit, build INSERT"}};
+                      {Stage::Insert, "read, split, fit, build INSERT"},
+                      {Stage::QuotedSplit, "quoted: read, split, fit"},
+                      {Stage::QuotedInsert, "quoted: read, split, fit, INSERT"}};
         for (const auto& [stage, what] : stages) {
             const Result r = Run(path, stage);
             std::printf("%-32s %7.1f MB/s %10.0f rows/s   per CPU second: %7.1f MB/s %10.0f rows/s"

@@ -23,6 +23,8 @@ constexpr OptionSpec kOptions[] = {
     {"separator", Takes::Value}, {"collect-errors", Takes::Nothing},
     {"check", Takes::Nothing},   {"report", Takes::Value},
     {"quiet", Takes::Nothing},   {"preview", Takes::Value},
+    {"quoted", Takes::Nothing},  {"unquoted", Takes::Nothing},
+    {"unicode-columns", Takes::Nothing}, {"text-columns", Takes::Nothing},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -84,6 +86,14 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.checkOnly = true;
     else if (name == QLatin1String("quiet"))
         line.quiet = true;
+    else if (name == QLatin1String("quoted"))
+        line.quotedFields = true;
+    else if (name == QLatin1String("unquoted"))
+        line.quotedFields = false;
+    else if (name == QLatin1String("unicode-columns"))
+        line.unicodeColumns = true;
+    else if (name == QLatin1String("text-columns"))
+        line.unicodeColumns = false;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -110,6 +120,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
 
     QSet<QString> valuesGiven;
     QSet<QString> separatorsGiven;
+    QSet<QString> quotingGiven;
+    QSet<QString> columnTypesGiven;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -136,6 +148,10 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             throw UsageError(QStringLiteral("Unknown option --%1.").arg(name));
         if (IsSeparatorOption(name))
             separatorsGiven.insert(name);
+        if (name == QLatin1String("quoted") || name == QLatin1String("unquoted"))
+            quotingGiven.insert(name);
+        if (name == QLatin1String("unicode-columns") || name == QLatin1String("text-columns"))
+            columnTypesGiven.insert(name);
         if (option->takes == Takes::Nothing) {
             if (valueAfterEquals)
                 throw UsageError(QStringLiteral("--%1 takes no value.").arg(name));
@@ -171,6 +187,13 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             "--skip-first-line goes with --append: a new table never takes the first line as a row."));
     if (separatorsGiven.size() > 1)
         throw UsageError(QStringLiteral("--comma, --comma-space and --separator exclude each other."));
+    if (quotingGiven.size() > 1)
+        throw UsageError(QStringLiteral("--quoted and --unquoted exclude each other."));
+    if (columnTypesGiven.size() > 1)
+        throw UsageError(QStringLiteral("--unicode-columns and --text-columns exclude each other."));
+    if (line.unicodeColumns && line.appendTable)
+        throw UsageError(QStringLiteral(
+            "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append."));
     if (line.columns) {
         for (qsizetype k = 0; k < line.columns->size(); ++k)
             if (line.columns->at(k).isEmpty())
@@ -233,12 +256,26 @@ QString ImportCommandHelp() {
         "                          file names the columns\n"
         "      --append TABLE      every file is appended to the existing TABLE\n"
         "      --skip-first-line   with --append: the first line is a header, not a row\n"
+        "      --unicode-columns   new tables get NVARCHAR(MAX) columns, which keep every\n"
+        "                          character, instead of TEXT, which keeps the database's\n"
+        "                          code page only\n"
+        "      --text-columns      new tables get TEXT columns (without either: the\n"
+        "                          window's check box \"Unicode text columns\")\n"
         "\n"
         "Separator:\n"
         "      --comma             fields are separated by \",\"\n"
         "      --comma-space       fields are separated by \", \"\n"
         "      --separator TEXT    fields are separated by TEXT, of any length; there is\n"
-        "                          no quote handling\n"
+        "                          no quote handling unless --quoted is given\n"
+        "      --quoted            fields may be in double quotes, as spreadsheets write\n"
+        "                          CSV: a quoted field may hold the separator, \"\" for a\n"
+        "                          quote and line breaks (a row may then span lines; it\n"
+        "                          is known by the line it starts on). A quote not closed\n"
+        "                          within 10000 lines (1 MiB) after its row's first line,\n"
+        "                          or by the end of the file, rejects that line alone\n"
+        "      --unquoted          every line is one row, cut at every separator\n"
+        "                          (without either: the window's check box \"Fields may\n"
+        "                          be in double quotes (CSV)\")\n"
         "\n"
         "Run:\n"
         "      --check             check the files as \"Check Files\" does: every line is\n"
@@ -270,6 +307,12 @@ QString ImportCommandHelp() {
         "  be cut are listed the same way. Control characters in names and texts are\n"
         "  written as \"?\".\n"
         "\n"
+        "  A row with more fields than the first line loses its last values, as in the\n"
+        "  window: each such row is one line on standard error, \"FILE:LINE: the row\n"
+        "  has N fields, the first line M; the last K were dropped.\" (not with\n"
+        "  --collect-errors), and the exit status is then 1. Rows with fewer fields\n"
+        "  are padded with empty values, and empty lines skipped, silently.\n"
+        "\n"
         "  The closing message (\"Done.\", or the number of errors) goes to standard\n"
         "  output. On a terminal, standard error also shows a progress line (file i of\n"
         "  n, rows, bytes done, time left); there is none when standard error is not a\n"
@@ -282,8 +325,8 @@ QString ImportCommandHelp() {
         "Exit status:\n"
         " 0  every data row of every file is in the database (with --check: no file\n"
         "    would be skipped and no line cut)\n"
-        " 1  rows were rejected or files skipped (with --check: would be), and some\n"
-        "    rows reached the database\n"
+        " 1  rows were rejected, cut or files skipped (with --check: would be), and\n"
+        "    some rows reached the database\n"
         " 2  a usage error, a missing password, a connection that could not be opened,\n"
         "    a run that stopped before its first file (the table name is taken, say), a\n"
         "    report file that could not be written, or rows rejected or files skipped\n"

@@ -50,6 +50,10 @@ struct ImportCommandLine {
     // --preview FILE: the file's first rows as the import would cut them; nothing connects.
     std::optional<QString> previewFile;
 
+    // --quoted / --unquoted and --unicode-columns / --text-columns; none: the stored choice.
+    std::optional<bool> quotedFields;
+    std::optional<bool> unicodeColumns;
+
     bool operator==(const ImportCommandLine&) const = default;
 };
 

@@ -139,6 +139,17 @@ public:
                      "The line has more fields than the first line's %1: the rest would be dropped.")
                      .arg(m_width));
     }
+    void rowCutFields(qint64 lineNumber, qsizetype fields) override {
+        // The values the window's report lists as cut are lost: an import says so as it goes.
+        if (!m_checking)
+            line(m_path, lineNumber,
+                 QStringLiteral("the row has %1 fields, the first line %2; the last %3 were dropped.")
+                     .arg(fields)
+                     .arg(m_width)
+                     .arg(fields - m_width));
+    }
+    void fileQuoting(bool quoted) override { m_collector.fileQuoting(quoted); }
+    void lineMalformedQuote(qint64 lineNumber) override { m_collector.lineMalformedQuote(lineNumber); }
     void rowRejected(qint64 lineNumber, const QString& reason, QByteArrayView raw,
                      QByteArrayView lineBreak) override {
         m_collector.rowRejected(lineNumber, reason, raw, lineBreak);
@@ -237,6 +248,15 @@ ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSettin
         options.columnNaming = ColumnNaming::AskUser;
     }
     options.skipFirstLine = line.skipFirstLine;
+    // When the stored options were not read above, the check boxes are read alone.
+    if (line.quotedFields)
+        options.quotedFields = *line.quotedFields;
+    else if (line.separator && tableGiven)
+        options.quotedFields = StoredQuotedFields(unreadable);
+    if (line.unicodeColumns)
+        options.unicodeColumns = *line.unicodeColumns;
+    else if (line.separator && tableGiven)
+        options.unicodeColumns = StoredUnicodeColumns(unreadable);
     return options;
 }
 
@@ -482,7 +502,9 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
 
     const RunReport& result = collector.report();
     const RunTotals totals = result.totals();
-    bool problems = outcome.rowsRefused() > 0 || outcome.anySkipped() || outcome.errorReports > 0;
+    // A cut row lost values: it counts as a problem as a rejected one does.
+    bool problems = outcome.rowsRefused() > 0 || outcome.anySkipped() || outcome.errorReports > 0 ||
+                    totals.rowsCut > 0;
     int status = kImportClean;
     if (line.checkOnly) {
         // The names typed for a check are not asked for: a file wider than them would be skipped.

@@ -46,7 +46,24 @@ template <class Read> void ReadInto(QString& value, const UnreadableSetting& unr
     }
 }
 
+bool ReadFlag(const char* key, const UnreadableSetting& unreadable) {
+    try {
+        return ToFlag(GetSetting(QLatin1String(key), FlagText(false)));
+    } catch (const std::exception& e) {
+        unreadable(DescriptionOf(e));
+    }
+    return false;
+}
+
 } // namespace
+
+bool StoredQuotedFields(const UnreadableSetting& unreadable) {
+    return ReadFlag("QuotedFields", unreadable);
+}
+
+bool StoredUnicodeColumns(const UnreadableSetting& unreadable) {
+    return ReadFlag("UnicodeColumns", unreadable);
+}
 
 ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
     // The window's design selects the first option of every group.
@@ -70,6 +87,8 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
              [] { return GetSetting(QStringLiteral("Text2"), QStringLiteral("NewTable[counter]")); });
     ReadInto(options.otherSeparator, unreadable,
              [] { return GetSetting(QStringLiteral("Text3"), QStringLiteral(",")); });
+    options.quotedFields = StoredQuotedFields(unreadable);
+    options.unicodeColumns = StoredUnicodeColumns(unreadable);
     return options;
 }
 

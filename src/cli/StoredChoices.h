@@ -20,6 +20,12 @@ using UnreadableSetting = std::function<void(const QString& description)>;
 // their defaults (none, off).
 ImportOptions StoredImportOptions(const UnreadableSetting& unreadable);
 
+// The window's check boxes "Fields may be in double quotes (CSV)" and "Unicode text columns
+// (NVARCHAR(MAX))" as stored (both off when not stored or unreadable); StoredImportOptions reads
+// them too.
+bool StoredQuotedFields(const UnreadableSetting& unreadable);
+bool StoredUnicodeColumns(const UnreadableSetting& unreadable);
+
 // The login values the login window restores when it opens (server, port, user, database and
 // "Local Connection"), without the password, which the secret store keeps. An entry that cannot
 // be read stays empty, as the window's box does.

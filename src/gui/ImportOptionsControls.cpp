@@ -3,8 +3,10 @@
 #include "core/ErrorReport.h"
 #include "core/Settings.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,32 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
     if (m_w.check3)
         connect(m_w.check3, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("Check3"), FlagText(on)); });
+
+    // Both off by default: the plain reading and TEXT columns are the product's own behaviour.
+    if (m_w.frame1) {
+        m_quoted = new QCheckBox(QStringLiteral("Fields may be in double quotes (CSV)"), m_w.frame1);
+        m_quoted->setObjectName(QStringLiteral("QuotedFields"));
+        m_quoted->setToolTip(QStringLiteral("A field in double quotes may hold the separator, \"\" for a quote "
+                                            "and line breaks, as spreadsheets write them"));
+        if (auto* layout = qobject_cast<QBoxLayout*>(m_w.frame1->layout()))
+            layout->insertWidget(layout->count() - 1, m_quoted); // before the closing spacer
+        else if (m_w.frame1->layout())
+            m_w.frame1->layout()->addWidget(m_quoted);
+        connect(m_quoted, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("QuotedFields"), FlagText(on)); });
+    }
+    if (m_w.frame3) {
+        m_unicode = new QCheckBox(QStringLiteral("Unicode text columns (NVARCHAR(MAX))"), m_w.frame3);
+        m_unicode->setObjectName(QStringLiteral("UnicodeColumns"));
+        m_unicode->setToolTip(QStringLiteral("New tables keep every character, not only those of the "
+                                             "database's code page"));
+        if (auto* layout = qobject_cast<QGridLayout*>(m_w.frame3->layout()))
+            layout->addWidget(m_unicode, layout->rowCount(), 0, 1, 2);
+        else if (m_w.frame3->layout())
+            m_w.frame3->layout()->addWidget(m_unicode);
+        connect(m_unicode, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("UnicodeColumns"), FlagText(on)); });
+    }
 }
 
 void ImportOptionsControls::storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group) {
@@ -86,6 +114,8 @@ void ImportOptionsControls::tableModeClicked() {
     for (QWidget* widget : {static_cast<QWidget*>(m_w.option3), static_cast<QWidget*>(m_w.option4),
                             static_cast<QWidget*>(m_w.label5), static_cast<QWidget*>(m_w.text2)})
         widget->setEnabled(create);
+    if (m_unicode)
+        m_unicode->setEnabled(create);
     for (QWidget* widget : {static_cast<QWidget*>(m_w.frame4), static_cast<QWidget*>(m_w.label2),
                             static_cast<QWidget*>(m_w.list1), static_cast<QWidget*>(m_w.check2)})
         widget->setEnabled(!create);
@@ -131,6 +161,14 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(134, [&] {
             m_w.check3->setChecked(ToFlag(GetSetting(QStringLiteral("Check3"), FlagText(false))));
         });
+    if (m_quoted)
+        load.line(136, [&] {
+            m_quoted->setChecked(ToFlag(GetSetting(QStringLiteral("QuotedFields"), FlagText(false))));
+        });
+    if (m_unicode)
+        load.line(138, [&] {
+            m_unicode->setChecked(ToFlag(GetSetting(QStringLiteral("UnicodeColumns"), FlagText(false))));
+        });
 }
 
 bool ImportOptionsControls::collectErrors() const {
@@ -155,6 +193,8 @@ ImportOptions ImportOptionsControls::options() const {
     if (!selected.isEmpty())
         options.appendTable = selected.first()->text();
     options.skipFirstLine = m_w.check2->isChecked();
+    options.quotedFields = m_quoted && m_quoted->isChecked();
+    options.unicodeColumns = m_unicode && m_unicode->isChecked();
     return options;
 }
 

@@ -30,6 +30,10 @@ public:
         QListWidget* list1;
         QCheckBox* check2;
         QCheckBox* check3 = nullptr; // "Collect errors in the run report", beside "Start Importing"
+        // "Separation Options" and "Create New Table Options": with them, the check boxes for fields
+        // in double quotes and for Unicode columns are added to them.
+        QGroupBox* frame1 = nullptr;
+        QGroupBox* frame3 = nullptr;
     };
 
     ImportOptionsControls(const Widgets& widgets, QObject* parent = nullptr);
@@ -44,6 +48,10 @@ public:
     ImportOptions options() const;
     // Whether failures go into the run report instead of one message box each (Check3).
     bool collectErrors() const;
+    // "Fields may be in double quotes (CSV)" and "Unicode text columns (NVARCHAR(MAX))"; null
+    // without their frames.
+    QCheckBox* quotedFieldsBox() const { return m_quoted; }
+    QCheckBox* unicodeColumnsBox() const { return m_unicode; }
 
 private:
     void separatorClicked();
@@ -56,6 +64,8 @@ private:
     QButtonGroup* m_separator;
     QButtonGroup* m_tableMode;
     QButtonGroup* m_columnNaming;
+    QCheckBox* m_quoted = nullptr;
+    QCheckBox* m_unicode = nullptr;
 };
 
 } // namespace quenlow

@@ -110,6 +110,11 @@ QString FileReportDetails(const FileReport& file, bool checkOnly) {
     AddLines(text, QStringLiteral("Rows wider than the first line, extra values dropped"), file.rowsCut);
     AddLines(text, QStringLiteral("Rows narrower than the first line, padded with empty values"),
              file.rowsPadded);
+    if (file.quoted) {
+        text += QStringLiteral("Read with fields in double quotes\n");
+        AddLines(text, QStringLiteral("Rows with text after a closing quote, kept after the value"),
+                 file.linesMalformedQuote);
+    }
     for (const QString& note : file.notes)
         text += QStringLiteral("Note: %1\n").arg(note);
     for (const ReportedFailure& failure : file.failures)

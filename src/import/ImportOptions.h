@@ -18,6 +18,12 @@ struct ImportOptions {
     QString tableNamePattern = QStringLiteral("NewTable[counter]"); // Text2
     std::optional<QString> appendTable;                             // the List1 selection
     bool skipFirstLine = false;                                     // Check2
+    // "Fields may be in double quotes (CSV)": a field in double quotes may hold the separator,
+    // quotes ("") and line breaks (QuotedRecordReader).
+    bool quotedFields = false;
+    // "Unicode text columns (NVARCHAR(MAX))": new tables get columns that keep every character,
+    // instead of TEXT, which keeps the database's code page only.
+    bool unicodeColumns = false;
 
     // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
     QString separatorText() const {

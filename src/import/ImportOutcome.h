@@ -26,6 +26,7 @@ enum class FileSkip {
     ColumnsUnknown,  // the appended table's columns could not be counted
     WidthMismatch,   // the file's width is not the appended table's
     OneLine,         // a file of one line sends no rows
+    UnclosedQuote,   // fields in quotes: the first line opens a quote that is never closed
 };
 
 // Why a file stopped before its last line.

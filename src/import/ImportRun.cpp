@@ -78,6 +78,15 @@ constexpr int kCloseConnection = 414;
 constexpr int kClosingMessage = 428;
 } // namespace Label
 
+// Why a row whose double quote is never closed was not read as a row.
+QString UnclosedQuoteText(const QString& what) {
+    return QStringLiteral("%1: a double quote opened in it is not closed before the end of the file or within "
+                          "%2 lines (%3 MiB) after it.")
+        .arg(what)
+        .arg(QuotedRecordReader::kMaxSpannedLines)
+        .arg(QuotedRecordReader::kMaxSpannedBytes / (1024 * 1024));
+}
+
 bool IsRowLabel(int label) {
     return label == kHeaderRows.insert || label == kAskedRows.insert || label == kAppendRows.insert;
 }
@@ -509,8 +518,10 @@ void Run::importFile(int index) {
     m_proc.line(Label::kBusy, [&] { busy.set(); });
     const bool listed = m_proc.line(Label::kListEntry, [&] { m_file.path = m_ctx.files.text(index); });
     m_file.outcome.path = m_file.path;
-    if (m_report)
+    if (m_report) {
         m_report->fileStarted(index, m_file.path, m_file.options.tableMode, m_separator);
+        m_report->fileQuoting(m_file.options.quotedFields);
+    }
     if (!listed) {
         m_file.outcome.failure = lastError();
         skipFile(FileSkip::NotListed, m_proc.lastFailure());
@@ -553,7 +564,12 @@ void Run::importFile(int index) {
                 m_report->firstLine(m_file.reader->byteOrderMark(), m_file.first.raw, m_file.first.rawBreak,
                                     m_file.width, isHeader);
             }
-            if (m_file.width == 0) {
+            if (m_file.first.problem == RecordProblem::UnclosedQuote) {
+                // Names or a width taken from a line whose quote runs on would be guesses.
+                report(Label::kSplitFirstLine,
+                       UnclosedQuoteText(QStringLiteral("The first line of %1 was not read").arg(m_file.path)));
+                skipFile(FileSkip::UnclosedQuote, UnclosedQuoteText(QStringLiteral("The first line was not read")));
+            } else if (m_file.width == 0) {
                 // Nothing to name the columns after and nothing to fit the rows to.
                 report(Label::kEmptyFirstLine, QStringLiteral("The first line of %1 is empty.").arg(m_file.path));
                 skipFile(FileSkip::EmptyFirstLine, QStringLiteral("The first line is empty."));
@@ -646,7 +662,15 @@ void Run::createFlow() {
     }
     // A table the server refused would send the rows into whatever table of that name it already
     // holds: the file stops here.
-    if (!m_proc.line(createLabel, [&] { m_file.connection->execute(BuildCreateTable(name, columns)); })) {
+    const bool unicode = m_file.options.unicodeColumns;
+    // A SQL Server (the one that wants N'' literals) needs the length MAX: a bare NVARCHAR holds one
+    // character. SQLite, the embedded default, refuses MAX as a length but keeps any type name as
+    // written, and keeps every character in any column.
+    const QString columnType = !unicode                               ? QStringLiteral("TEXT")
+                               : m_file.textStorage.unicodeLiterals ? QStringLiteral("NVARCHAR(MAX)")
+                                                                      : QStringLiteral("NVARCHAR");
+    if (!m_proc.line(createLabel,
+                     [&] { m_file.connection->execute(BuildCreateTable(name, columns, columnType)); })) {
         // Gone with the connection, the rows are still counted for the closing message.
         if (connectionStopped()) {
             noteStop(1);
@@ -658,8 +682,10 @@ void Run::createFlow() {
                  QStringLiteral("The table %1 could not be made: %2").arg(name, m_proc.lastFailure()));
         return;
     }
-    // Every column the run creates is TEXT, which keeps the code page's characters only.
-    checkCodePageOf(columns, std::vector<bool>(static_cast<std::size_t>(columns.size()), true));
+    // Every column the run creates is TEXT, which keeps the code page's characters only, unless
+    // Unicode columns were asked for, which keep every character.
+    if (!unicode)
+        checkCodePageOf(columns, std::vector<bool>(static_cast<std::size_t>(columns.size()), true));
     sendRows(false);
     m_proc.line(listLabel, [&] { m_ctx.tables.insertAtTop(name); });
 }
@@ -800,6 +826,15 @@ void Run::sendRows(bool firstLineIsData) {
 }
 
 void Run::sendRecord(Record& record) {
+    if (record.problem == RecordProblem::UnclosedQuote) {
+        // Sending it would take the rest of the file as one value; the line is kept as read.
+        report(m_file.labels->insert,
+               UnclosedQuoteText(QStringLiteral("Line %1 of %2 was not sent").arg(record.line).arg(m_file.path)));
+        rejectRow({record.line, record.raw, record.rawBreak}, m_proc.lastFailure());
+        return;
+    }
+    if (record.problem == RecordProblem::MalformedQuote && m_report)
+        m_report->lineMalformedQuote(record.line);
     // The rules the preview shows a file by: the two can never disagree.
     const RecordShape shape = ShapeOfRecord(record, m_file.width);
     if (shape == RecordShape::Empty || shape == RecordShape::OneField) {
@@ -808,8 +843,11 @@ void Run::sendRecord(Record& record) {
                                   shape == RecordShape::Empty ? SkippedLine::Empty : SkippedLine::OneField);
         return;
     }
-    if (m_report && shape != RecordShape::Fits)
+    if (m_report && shape != RecordShape::Fits) {
         m_report->rowFitted(record.line, shape == RecordShape::Cut ? RowFit::Cut : RowFit::Padded);
+        if (shape == RecordShape::Cut)
+            m_report->rowCutFields(record.line, record.fields.size());
+    }
     const RowOfOutcome of{record.line, record.raw, record.rawBreak};
     // The file stopped with its connection: the row is counted, not sent.
     if (connectionStopped()) {

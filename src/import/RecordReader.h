@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace quenlow {
 
@@ -87,6 +89,66 @@ private:
     LineReader m_lines;
     QString m_separator;
     qint64 m_linesRead = 0;
+};
+
+// Rows as spreadsheets and most programs write them: a field that begins with a double quote runs
+// to its closing quote, "" inside it stands for one ", and the separator and line breaks inside it
+// belong to the value, so a row may span several lines. The value is what stands between the quotes
+// (the record keeps its quotes: see Record::keepsQuotes); an unquoted field is cut as the line
+// reader cuts it, its double quotes taken away here as the statement would take them away. Text
+// between a closing quote and the next separator is kept after the value, and the record is marked
+// MalformedQuote.
+//
+// A quote that is never closed must not swallow the rest of the file: when a row would run past the
+// end of the file, or past `maxLines` lines or `maxBytes` bytes of the file after its first line,
+// the row is given as its first line alone, marked UnclosedQuote and with no fields, and reading
+// goes on at the line after that first line (the lines looked at are read again from memory).
+class QuotedRecordReader : public RecordReader {
+public:
+    static constexpr qint64 kMaxSpannedLines = 10000;
+    static constexpr qint64 kMaxSpannedBytes = 1024 * 1024;
+
+    QuotedRecordReader(LineReader lines, QString separator, qint64 maxLines = kMaxSpannedLines,
+                       qint64 maxBytes = kMaxSpannedBytes);
+
+    bool next(Record& record) override;
+    qint64 linesRead() const override { return m_linesRead; }
+    qint64 position() const override { return m_lines.position(); }
+    qint64 size() const override { return m_lines.size(); }
+    QByteArrayView byteOrderMark() const override { return m_lines.byteOrderMark(); }
+    TextEncoding encodingFound() const override { return m_lines.encodingFound(); }
+
+private:
+    struct Line {
+        QString text;
+        QByteArray raw;
+        QByteArray rawBreak;
+    };
+    // Where a field's value stands: in the record's text, or in its values.
+    struct Span {
+        bool inValues;
+        qsizetype from;
+        qsizetype size;
+    };
+
+    // The next line of the file, from the lines read ahead first.
+    bool readLine(QString& text, QByteArray& raw, QByteArray& rawBreak);
+    // Adds the file's next line to the record, after the break that ended its last one; false at
+    // the end of the file or past the limits.
+    bool extend(Record& record);
+    // Cuts the record that starts with the line in `record`; false when a quote is never closed.
+    bool cut(Record& record);
+
+    LineReader m_lines;
+    QString m_separator;
+    qint64 m_maxLines;
+    qint64 m_maxBytes;
+    qint64 m_linesRead = 0;
+    std::deque<Line> m_ahead;   // lines read for a row that turned out unclosed, to be read again
+    std::vector<Line> m_spanned; // the lines after a row's first, reused from row to row
+    qsizetype m_spannedCount = 0;
+    qint64 m_spannedBytes = 0;
+    std::vector<Span> m_spans;
 };
 
 // The reader a file's rows are read with under the options: the one place the choice is made, so

@@ -18,7 +18,7 @@ StatementRowSender::StatementRowSender(Connection& connection, QString table, bo
 void StatementRowSender::add(const RowToSend& row) {
     const RowOfOutcome of{row.line, row.raw, row.rawBreak};
     try {
-        BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals);
+        BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes);
         m_connection.execute(m_statement);
     } catch (const std::exception& e) {
         m_outcomes.refused(of, AsDatabaseError(e));

@@ -76,7 +76,7 @@ QString LineNumbers::toText(qsizetype maxRuns) const {
 bool FileReport::hasProblems() const {
     return !rowsRejected.isEmpty() || !linesSkippedEmpty.isEmpty() || !linesSkippedOneField.isEmpty() ||
            !rowsCut.isEmpty() || !rowsPadded.isEmpty() || !skippedReason.isEmpty() || !failures.isEmpty() ||
-           !notes.isEmpty();
+           !notes.isEmpty() || !linesMalformedQuote.isEmpty();
 }
 
 RunTotals RunReport::totals() const {
@@ -267,6 +267,15 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
     out.raw(",\n      ");
     out.key("seconds");
     out.raw(QByteArray::number(file.seconds, 'f', 3));
+    // Only files read with quotes say so: a report of the plain reading stays as it always was.
+    if (file.quoted) {
+        out.raw(",\n      ");
+        out.key("quoted");
+        out.raw("true");
+        out.raw(",\n      ");
+        out.key("lines_malformed_quote");
+        out.lines(file.linesMalformedQuote);
+    }
     out.raw("\n    }");
 }
 
@@ -384,6 +393,8 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.rejectedFile = object.value(QLatin1String("rejected_file")).toString();
         file.skippedReason = object.value(QLatin1String("skipped_reason")).toString();
         file.seconds = object.value(QLatin1String("seconds")).toDouble();
+        file.quoted = object.value(QLatin1String("quoted")).toBool();
+        file.linesMalformedQuote = ReadLines(object.value(QLatin1String("lines_malformed_quote")), name);
         report.files.append(std::move(file));
     }
     return report;

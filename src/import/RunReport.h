@@ -81,6 +81,8 @@ struct FileReport {
     std::optional<qint64> rowsNotSent; // a file ended early: the rows it still held, when known
     QList<ReportedFailure> failures;   // every failure of the file other than a rejected row
     double seconds = 0;
+    bool quoted = false;               // read with fields in double quotes
+    LineNumbers linesMalformedQuote;   // text stood after a closing quote: it was kept after the value
 
     // Anything beyond rows sent: a rejected row, a skipped line or file, a cut or padded row, a
     // failure.
@@ -123,8 +125,8 @@ struct RunReport {
 
 // The report as JSON for scripts: started, finished, check_only, files (path, table, encoding, lines,
 // rows_sent, rows_rejected as {line, reason}, lines_skipped_empty, lines_skipped_one_field, rows_cut,
-// rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds) and totals (those
-// counts summed). Written piece by piece, so a report of millions of lines needs no second copy in
+// rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds; for a file read with
+// fields in quotes also "quoted": true and lines_malformed_quote) and totals (those counts summed). Written piece by piece, so a report of millions of lines needs no second copy in
 // memory. Throws quenlow::Error when the device refuses the bytes.
 void WriteRunReportJson(const RunReport& report, QIODevice& device);
 QByteArray RunReportJson(const RunReport& report);
@@ -186,6 +188,12 @@ public:
     virtual void failure(int label, const QString& description) = 0;
     virtual void fileFinished(const FileEnd& end) = 0;
     virtual void runFinished() = 0;
+    // Right after fileStarted: whether the file's fields may be in double quotes.
+    virtual void fileQuoting(bool /*quoted*/) {}
+    // A row with text between a closing quote and the next separator; it is sent with that text kept.
+    virtual void lineMalformedQuote(qint64 /*line*/) {}
+    // Right after rowFitted for a cut row: how many fields the row had.
+    virtual void rowCutFields(qint64 /*line*/, qsizetype /*fields*/) {}
 };
 
 } // namespace quenlow

@@ -134,6 +134,16 @@ void RunReportCollector::rowFitted(qint64 line, RowFit fit) {
         (fit == RowFit::Cut ? file->rowsCut : file->rowsPadded).add(line);
 }
 
+void RunReportCollector::fileQuoting(bool quoted) {
+    if (FileReport* file = current())
+        file->quoted = quoted;
+}
+
+void RunReportCollector::lineMalformedQuote(qint64 line) {
+    if (FileReport* file = current())
+        file->linesMalformedQuote.add(line);
+}
+
 void RunReportCollector::rowRejected(qint64 line, const QString& reason, QByteArrayView raw,
                                      QByteArrayView lineBreak) {
     FileReport* file = current();

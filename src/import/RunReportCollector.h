@@ -53,6 +53,8 @@ public:
     void failure(int label, const QString& description) override;
     void fileFinished(const FileEnd& end) override;
     void runFinished() override;
+    void fileQuoting(bool quoted) override;
+    void lineMalformedQuote(qint64 line) override;
 
 private:
     FileReport* current();

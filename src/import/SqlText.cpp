@@ -33,10 +33,11 @@ char16_t* PutName(char16_t* out, QStringView name, bool dropQuotes) {
     return out;
 }
 
-// Writes the literal of one value: double quotes removed, apostrophes doubled, within apostrophes;
-// NULL (or '' in the first position) when nothing is left. Eight characters are copied at a time
+// Writes the literal of one value: double quotes removed (unless `KeepQuotes`), apostrophes doubled,
+// within apostrophes; NULL (or '' in the first position) when nothing is left. Eight characters are copied at a time
 // and only a quote or an apostrophe among them needs a step of its own; the output always has room
 // for the eight, as every character of the value has two places reserved.
+template <bool KeepQuotes>
 char16_t* PutLiteral(char16_t* out, QStringView value, bool first, bool unicode) {
     char16_t* const start = out;
     if (unicode)
@@ -68,6 +69,8 @@ char16_t* PutLiteral(char16_t* out, QStringView value, bool first, bool unicode)
         if (*p++ == u'\'') {
             *out++ = u'\'';
             *out++ = u'\'';
+        } else if (KeepQuotes) {
+            ++out; // the quote is stored already
         }
         copied = p;
     }
@@ -90,7 +93,7 @@ char16_t* PutLiteral(char16_t* out, QStringView value, bool first, bool unicode)
         const char16_t c = *p;
         out[0] = c;
         out[1] = u'\'';
-        out += int(c != u'"') + int(c == u'\'');
+        out += int(KeepQuotes || c != u'"') + int(c == u'\'');
     }
     if (out == open + 1)
         return first ? Put(open, u"''") : Put(start, u"NULL");
@@ -99,7 +102,8 @@ char16_t* PutLiteral(char16_t* out, QStringView value, bool first, bool unicode)
 }
 
 template <class Values>
-void BuildInsertText(QString& statement, QStringView name, const Values& values, bool unicodeLiterals) {
+void BuildInsertText(QString& statement, QStringView name, const Values& values, bool unicodeLiterals,
+                     bool keepQuotes) {
     // The longest the text can be: every name character a doubled "]", every value character a
     // doubled apostrophe, and an empty value written NULL. The text is then cut to what was written.
     qsizetype longest = 32 + 2 * name.size();
@@ -112,7 +116,8 @@ void BuildInsertText(QString& statement, QStringView name, const Values& values,
     out = Put(out, u"] VALUES(");
     bool first = true;
     for (const auto& value : values) {
-        out = PutLiteral(out, QStringView(value), first, unicodeLiterals);
+        out = keepQuotes ? PutLiteral<true>(out, QStringView(value), first, unicodeLiterals)
+                         : PutLiteral<false>(out, QStringView(value), first, unicodeLiterals);
         *out++ = u',';
         first = false;
     }
@@ -167,24 +172,25 @@ QStringList UniqueColumnNames(const QStringList& headerFields) {
     return names;
 }
 
-QString BuildCreateTable(const QString& name, const QStringList& columns) {
+QString BuildCreateTable(const QString& name, const QStringList& columns, const QString& columnType) {
+    const QString type = QStringLiteral("] ") + columnType + QStringLiteral(", ");
     QString text = QStringLiteral("CREATE TABLE [") + EscapeBracketName(name) + QStringLiteral("](");
     for (const QString& column : columns)
-        text += u'[' + EscapeBracketName(column) + QStringLiteral("] TEXT, ");
+        text += u'[' + EscapeBracketName(column) + type;
     text.chop(2);
     text += QStringLiteral(");");
     return text;
 }
 
-QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals) {
+QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals, bool keepQuotes) {
     QString statement;
-    BuildInsertText(statement, name, values, unicodeLiterals);
+    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes);
     return statement;
 }
 
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
-                 bool unicodeLiterals) {
-    BuildInsertText(statement, name, values, unicodeLiterals);
+                 bool unicodeLiterals, bool keepQuotes) {
+    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes);
 }
 
 QString BuildColumnProbe(const QString& name) {

@@ -29,20 +29,25 @@ QString CleanColumnName(QStringView s);
 // names never hold an underscore, so this ends at once in practice.
 QStringList UniqueColumnNames(const QStringList& headerFields);
 
-// CREATE TABLE [name]([c1] TEXT, [c2] TEXT); with the columns in order. With no columns at all the
-// text is not valid SQL ("CREATE TABLE [name);"), and the server rejects it.
-QString BuildCreateTable(const QString& name, const QStringList& columns);
+// CREATE TABLE [name]([c1] TEXT, [c2] TEXT); with the columns in order, every one of `columnType`
+// (written as given; "NVARCHAR(MAX)" for columns that keep every character). With no columns at all
+// the text is not valid SQL ("CREATE TABLE [name);"), and the server rejects it.
+QString BuildCreateTable(const QString& name, const QStringList& columns,
+                         const QString& columnType = QStringLiteral("TEXT"));
 
 // INSERT INTO [name] VALUES('a',NULL,'O''Brien'); Double-quote characters are removed from the name
 // and from every value; a value then empty is NULL, except in the first position, where it is ''.
 // Apostrophes in a value are doubled. With no values at all the text is "INSERT INTO [name] VALUES);",
 // which the server rejects. With `unicodeLiterals` every literal is written N'...' (an empty first
-// value N''), so that a SQL Server keeps every character on its way into a Unicode column.
-QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals = false);
+// value N''), so that a SQL Server keeps every character on its way into a Unicode column. With
+// `keepQuotes` the values' double quotes stay (values read from quoted fields); the name's are still
+// removed.
+QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals = false,
+                    bool keepQuotes = false);
 // The same text into `statement`, replacing what it held and reusing its storage: the import's
 // row loop builds every statement in one buffer.
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
-                 bool unicodeLiterals = false);
+                 bool unicodeLiterals = false, bool keepQuotes = false);
 
 // SELECT * FROM [name] (no semicolon): opened only to count the columns of a table.
 QString BuildColumnProbe(const QString& name);

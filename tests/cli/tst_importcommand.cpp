@@ -197,6 +197,18 @@ void TestImportCommand::readsTheCommandLine_data() {
     QTest::newRow("a flag given twice")
         << QStringList{"--comma-space", "a.txt", "--comma-space"} << commaSpace;
 
+    ImportCommandLine quoting;
+    quoting.files = {"a.csv"};
+    quoting.quotedFields = true;
+    quoting.unicodeColumns = false;
+    QTest::newRow("quoted fields, TEXT columns") << QStringList{"--quoted", "--text-columns", "a.csv"} << quoting;
+    ImportCommandLine plain;
+    plain.files = {"a.csv"};
+    plain.quotedFields = false;
+    plain.unicodeColumns = true;
+    QTest::newRow("plain lines, Unicode columns")
+        << QStringList{"--unquoted", "--unicode-columns", "a.csv"} << plain;
+
     ImportCommandLine help;
     help.action = ImportCommandLine::Action::Help;
     QTest::newRow("help wins over a usage error") << QStringList{"--bogus", "--port", "x", "-h"} << help;
@@ -250,6 +262,13 @@ void TestImportCommand::refusesWhatCannotRun_data() {
                                     << "--comma, --comma-space and --separator exclude each other.";
     QTest::newRow("empty column name")
         << QStringList{"--columns", "A,,C", "a.csv"} << "--columns: name 2 is empty.";
+    QTest::newRow("quoted and unquoted") << QStringList{"--quoted", "--unquoted", "a.csv"}
+                                         << "--quoted and --unquoted exclude each other.";
+    QTest::newRow("unicode and text columns") << QStringList{"--unicode-columns", "--text-columns", "a.csv"}
+                                              << "--unicode-columns and --text-columns exclude each other.";
+    QTest::newRow("unicode columns with append")
+        << QStringList{"--append", "U", "--unicode-columns", "a.csv"}
+        << "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append.";
 }
 
 void TestImportCommand::refusesWhatCannotRun() {
@@ -284,6 +303,10 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem_data() {
     QTest::newRow("a word that is no flag keeps the cleared option")
         << Stored{{"Option5", "False"}, {"Option6", "sometimes"}, {"Option7", "True"}};
     QTest::newRow("empty boxes") << Stored{{"Text2", ""}, {"Text3", ""}};
+    QTest::newRow("quoted fields and Unicode columns")
+        << Stored{{"QuotedFields", "True"}, {"UnicodeColumns", "-1"}};
+    QTest::newRow("a word that is no flag leaves a check box clear")
+        << Stored{{"QuotedFields", "maybe"}, {"UnicodeColumns", "True"}};
 }
 
 // The window's own controls restore the choices; the command must arrive at the same ones.
@@ -306,6 +329,8 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem() {
     QCOMPARE(options.tableMode, windowOptions.tableMode);
     QCOMPARE(options.columnNaming, windowOptions.columnNaming);
     QCOMPARE(options.tableNamePattern, windowOptions.tableNamePattern);
+    QCOMPARE(options.quotedFields, windowOptions.quotedFields);
+    QCOMPARE(options.unicodeColumns, windowOptions.unicodeColumns);
     // Each entry the window reports is one the command reports, with the same description.
     QStringList windowReports;
     for (const ScriptedUserPort::Shown& shown : user.errorReports())
@@ -323,7 +348,8 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
     QTest::addColumn<int>("status");
 
     // Apostrophes, quotes, empty and single-field lines, rows wider and narrower than the first
-    // line, names that clean to nothing or repeat.
+    // line, names that clean to nothing or repeat. Every file set holds a row wider than its first
+    // line, whose last values are dropped: the command says so and ends with status 1.
     const Contents twoFiles{"Name,State\r\nPeter,NH\r\nO'Brien,\"MA\"\r\n\r\nsingle\r\nx,y,z\r\nlast,\r\n",
                             "Id,id,N\xc3\xa4me!\nR\xc3\xb6s,2,3\n4,5\n,,\n"};
     ImportOptions create;
@@ -331,7 +357,7 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
     create.tableNamePattern = "T[counter]";
     QTest::newRow("create, the first line names the columns")
         << twoFiles << Stored{} << QStringList{"--comma", "--create", "T[counter]"} << create << QStringList{}
-        << QString() << 0;
+        << QString() << 1;
 
     ImportOptions named = create;
     named.columnNaming = ColumnNaming::AskUser;
@@ -339,7 +365,7 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
     QTest::newRow("create, the names given")
         << twoFiles << Stored{}
         << QStringList{"--comma", "--create", "Named[counter]", "--columns", "First name,State,3rd"} << named
-        << QStringList{"First name", "State", "First name", "State", "3rd"} << QString() << 0;
+        << QStringList{"First name", "State", "First name", "State", "3rd"} << QString() << 1;
     QTest::newRow("create, too few names for the second file")
         << twoFiles << Stored{} << QStringList{"--comma", "--create", "Named[counter]", "--columns", "A,B"}
         << named << QStringList{"A", "B", "A", "B", ""} << QString() << 1;
@@ -350,12 +376,12 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
     append.tableMode = TableMode::AppendExisting;
     QTest::newRow("append, the first line is a row")
         << appendFiles << Stored{} << QStringList{"--comma", "--append", "Target"} << append << QStringList{}
-        << "Target" << 0;
+        << "Target" << 1;
     ImportOptions skipping = append;
     skipping.skipFirstLine = true;
     QTest::newRow("append, the first line skipped")
         << appendFiles << Stored{} << QStringList{"--comma", "--append", "Target", "--skip-first-line"}
-        << skipping << QStringList{} << "Target" << 0;
+        << skipping << QStringList{} << "Target" << 1;
 
     ImportOptions fromStore;
     fromStore.separatorChoice = SeparatorChoice::Other;
@@ -365,7 +391,22 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
         << Contents{"A||B\n1||2\n3||4||5\n", "C||D\nx||y\n"}
         << Stored{{"Option5", "False"},       {"Option7", "True"},       {"Text3", "||"},
                   {"Text2", "Kept[counter]"}, {"MSServer", "localhost"}, {"MSDatabase", "%DB%"}}
-        << QStringList{} << fromStore << QStringList{} << QString() << 0;
+        << QStringList{} << fromStore << QStringList{} << QString() << 1;
+
+    // A file as a spreadsheet writes it: nothing is cut when quotes are read as quotes.
+    const Contents sheet{"name,city\r\nAnn,Rome\r\n\"Smith, John\",\"Par\"\"is\"\r\n\"two\nlines\",x\r\n"};
+    ImportOptions quoted = create;
+    quoted.tableNamePattern = "Q[counter]";
+    quoted.quotedFields = true;
+    quoted.unicodeColumns = true;
+    QTest::newRow("quoted fields and Unicode columns given")
+        << sheet << Stored{} << QStringList{"--comma", "--create", "Q[counter]", "--quoted", "--unicode-columns"}
+        << quoted << QStringList{} << QString() << 0;
+    QTest::newRow("quoted fields and Unicode columns from the window's store")
+        << sheet
+        << Stored{{"QuotedFields", "True"}, {"UnicodeColumns", "True"}, {"MSServer", "localhost"}, {"MSDatabase", "%DB%"}}
+        << QStringList{"--comma", "--create", "Q[counter]"}
+        << quoted << QStringList{} << QString() << 0;
 }
 
 // Everything either run asks of the database, in order: the table list as "Next >" reads it, then

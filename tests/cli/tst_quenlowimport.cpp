@@ -168,6 +168,30 @@ void TestQuenlowImport::exitStatusAndLines_data() {
                        kept}
         << "Check finished: 1 file(s), 2 row(s) would be sent, 1 cut, 0 padded, 0 file(s) skipped. Nothing "
            "was sent.\n";
+    QTest::newRow("import cuts a row")
+        << Files{{"wide.csv", "A,B\n1,2\n3,4,5\n\n6\n"}} << QString()
+        << QStringList{"--comma", "--database", "%DB%", "wide.csv"} << 1
+        << QStringList{"wide\\.csv:3: the row has 3 fields, the first line 2; the last 1 were dropped\\.", kept}
+        << "Done.\n";
+    QTest::newRow("import cuts a row, errors collected")
+        << Files{{"wide.csv", "A,B\n1,2\n3,4,5\n"}} << QString()
+        << QStringList{"--comma", "--database", "%DB%", "--collect-errors", "wide.csv"} << 1 << QStringList{kept}
+        << "Done.\n";
+    const Files sheet{{"sheet.csv", "name,city\nAnn,Rome\n\"Smith, John\",Paris\n"}};
+    QTest::newRow("a spreadsheet's quoted comma, read as quotes")
+        << sheet << QString() << QStringList{"--comma", "--quoted", "--database", "%DB%", "sheet.csv"} << 0
+        << QStringList{} << "Done.\n";
+    QTest::newRow("a spreadsheet's quoted comma, read plain")
+        << sheet << QString() << QStringList{"--comma", "--database", "%DB%", "sheet.csv"} << 1
+        << QStringList{"sheet\\.csv:3: the row has 3 fields, the first line 2; the last 1 were dropped\\.", kept}
+        << "Done.\n";
+    QTest::newRow("a quote never closed")
+        << Files{{"open.csv", "a,b\n1,\"open\n2,3\n"}} << QString()
+        << QStringList{"--comma", "--quoted", "--database", "%DB%", "open.csv"} << 1
+        << QStringList{"open\\.csv:2: Line 2 of /.*/open\\.csv was not sent: a double quote opened in it is not "
+                       "closed before the end of the file or within 10000 lines \\(1 MiB\\) after it\\.",
+                       kept}
+        << "Finished with 1 error.\n";
 }
 
 void TestQuenlowImport::exitStatusAndLines() {

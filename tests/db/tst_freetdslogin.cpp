@@ -64,6 +64,7 @@ private slots:
     void registrationIsReadAtEveryAttempt_data();
     void registrationIsReadAtEveryAttempt();
     void importKeepsEveryCharacterOrSaysSo();
+    void unicodeColumnsKeepEveryCharacter();
 };
 
 void TestFreeTdsLogin::loginCarriesWhatWasTyped_data() {
@@ -237,6 +238,51 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
         QCOMPARE(login.userName, settings.user);
         QCOMPARE(login.database, settings.database);
     }
+}
+
+// With Unicode columns the new table is made of NVARCHAR(MAX) columns, which keep every character:
+// the code page of the database's TEXT refuses nothing, and every row goes out.
+void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(1252);
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Cities");
+
+    OdbcDatabase database;
+    OpenServerConnection(database, settings, ConnectionStringStyle::UpperCase, {});
+    QVERIFY(ProbeConnection(database, settings));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cities.csv"));
+    WriteFile(path, "City,Note\nŁódź,x\nAthens,Ω ≈ ∑\n");
+    PathList files;
+    files.paths << path;
+    quenlow::test::ScriptedUserPort user;
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    options.unicodeColumns = true;
+    ImportRun(ImportContext{
+                  database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}})
+        .run();
+
+    QStringList statements;
+    for (const QString& batch : server.batches())
+        if (batch.startsWith(QLatin1String("CREATE")) || batch.startsWith(QLatin1String("INSERT")))
+            statements << batch;
+    QCOMPARE(statements,
+             QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR(MAX), [Note] NVARCHAR(MAX));"),
+                          QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Łódź',N'x');"),
+                          QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
+    QVERIFY(user.errorReports().isEmpty());
+    QCOMPARE(user.messageTexts().last(), QStringLiteral("Done."));
 }
 
 int main(int argc, char* argv[]) {

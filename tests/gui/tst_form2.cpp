@@ -81,6 +81,7 @@ private slots:
     void importWaitingForALockStaysLiveAndSaysSo();
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
+    void quotedFieldsAndUnicodeColumnsBoxes();
 
 private:
     template <class T> T* control(const char* name) {
@@ -319,6 +320,38 @@ void TestForm2::clicksAndKeystrokesAreStoredAtOnce() {
     QCOMPARE(int(control<QRadioButton>("Option3")->isChecked()) +
                  int(control<QRadioButton>("Option4")->isChecked()),
              1);
+}
+
+// The two check boxes start clear, say what they do, are stored on every change and come back
+// with the next window; the Unicode box belongs to new tables and follows their option.
+void TestForm2::quotedFieldsAndUnicodeColumnsBoxes() {
+    makeForm();
+    auto* quoted = control<QCheckBox>("QuotedFields");
+    auto* unicode = control<QCheckBox>("UnicodeColumns");
+    QCOMPARE(quoted->text(), QStringLiteral("Fields may be in double quotes (CSV)"));
+    QCOMPARE(unicode->text(), QStringLiteral("Unicode text columns (NVARCHAR(MAX))"));
+    QCOMPARE(quoted->parentWidget(), control<QWidget>("Frame1"));
+    QCOMPARE(unicode->parentWidget(), control<QWidget>("Frame3"));
+    QVERIFY(!quoted->isChecked() && !unicode->isChecked());
+    QVERIFY(unicode->isEnabled());
+
+    QTest::mouseClick(quoted, Qt::LeftButton);
+    QTest::mouseClick(unicode, Qt::LeftButton);
+    QVERIFY(m_form->importOptions().quotedFields);
+    QVERIFY(m_form->importOptions().unicodeColumns);
+    QCOMPARE(GetSetting("QuotedFields"), QStringLiteral("True"));
+    QCOMPARE(GetSetting("UnicodeColumns"), QStringLiteral("True"));
+    QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
+    QVERIFY(!unicode->isEnabled());
+    QVERIFY(quoted->isEnabled());
+
+    makeForm();
+    QVERIFY(control<QCheckBox>("QuotedFields")->isChecked());
+    QVERIFY(control<QCheckBox>("UnicodeColumns")->isChecked());
+    QVERIFY(!control<QCheckBox>("UnicodeColumns")->isEnabled());
+    QTest::mouseClick(control<QCheckBox>("QuotedFields"), Qt::LeftButton);
+    QCOMPARE(GetSetting("QuotedFields"), QStringLiteral("False"));
+    QVERIFY(!m_form->importOptions().quotedFields);
 }
 
 void TestForm2::assistiveToggleActsLikeAClick() {

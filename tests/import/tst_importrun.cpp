@@ -335,6 +335,7 @@ private slots:
     void failureThatEndsTheConnectionStopsTheFile();
     void connectionLostAtTheColumnProbeCountsEveryRow();
     void fullDiskStopsTheFile();
+    void unicodeColumnsKeepEveryCharacter();
 };
 
 // A file with a header line and one data line, into a new table named from the default pattern.
@@ -1043,6 +1044,22 @@ void TestImportRun::fullDiskStopsTheFile() {
     QCOMPARE(w.plainMessages(),
              QStringList{
                  QStringLiteral("Finished with 1 error.\r\n%1 rows were not sent.").arg(rows - arrived - 1)});
+}
+
+// With Unicode columns a new table keeps every character, so the code page refuses nothing. SQLite
+// gets the type without the SQL Server's length MAX, which it would refuse.
+void TestImportRun::unicodeColumnsKeepEveryCharacter() {
+    Window w;
+    w.options.unicodeColumns = true;
+    w.addFile(QStringLiteral("cities.csv"), "City,Note\nRoma,Città €\nŁódź,x\nAthens,Ω ≈ ∑\n");
+    CodePageServer server(w.database, 1252, {});
+    w.runAgainst(server);
+
+    QVERIFY2(w.reportTexts().isEmpty(), qPrintable(w.reportTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(w.database.statements().first(),
+             QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR, [Note] NVARCHAR);"));
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"Roma", "Città €"}, {"Łódź", "x"}, {"Athens", "Ω ≈ ∑"}}));
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Done.")});
 }
 
 QUENLOW_CORE_TEST_MAIN(TestImportRun)

@@ -148,6 +148,7 @@ private slots:
     void timeLeft_data();
     void timeLeft();
     void progressCarriesTheBytes();
+    void quotedSpreadsheetFile();
 };
 
 void TestRunReport::initTestCase() {
@@ -417,6 +418,9 @@ void TestRunReport::skippedFilesSayWhy_data() {
     QTest::newRow("one line that is a row")
         << "append" << QByteArray("a,b\n")
         << "The file has a single line, and a file of one line sends no rows.";
+    QTest::newRow("quoted: the first line's quote never closes")
+        << "quoted" << QByteArray("k,\"v\na,1\nb,2\n")
+        << "The first line was not read: a double quote opened in it is not closed";
 }
 
 void TestRunReport::skippedFilesSayWhy() {
@@ -435,6 +439,8 @@ void TestRunReport::skippedFilesSayWhy() {
         rig.options.columnNaming = ColumnNaming::AskUser;
     if (setup == QLatin1String("no server"))
         rig.settings.database = rig.dir.filePath(QStringLiteral("missing/folder/target.db"));
+    if (setup == QLatin1String("quoted"))
+        rig.options.quotedFields = true;
     rig.addFile(QStringLiteral("f.csv"), content);
     const RunReport report = rig.runWithReport();
 
@@ -689,6 +695,61 @@ void TestRunReport::progressCarriesTheBytes() {
     for (const ImportProgress& p : rig.progress)
         sawFirstDone = sawFirstDone || (p.fileIndex == 2 && p.bytesDone == first.size());
     QVERIFY(sawFirstDone);
+}
+
+// A file as a spreadsheet writes it, read with fields in double quotes: every value arrives as it
+// stood between its quotes, a row is known by the line it starts on, the row whose quote never
+// closes is the only one rejected (kept in the rejected-rows file as read) and the rows after it
+// arrive.
+void TestRunReport::quotedSpreadsheetFile() {
+    Rig rig;
+    rig.options.quotedFields = true;
+    rig.addFile(QStringLiteral("sheet.csv"),
+                "id,\"full name\",note\r\n"                // 1: the header, by the same rules
+                "1,\"Smith, John\",\"He said \"\"hi\"\"\"\r\n" // 2
+                "2,\"two\r\nlines\",plain\r\n"              // 3-4
+                "3,\"\",\"\"\r\n"                           // 5: empty values
+                "4,\"ab\"cd,x\r\n"                          // 6: text after the closing quote
+                "5,\"O'Brien\",x\"y\r\n"                     // 7: a quote inside an unquoted field
+                "6,\"never closed\r\n"                       // 8: rejected
+                "7,after,ok\r\n"                              // 9
+                "8,a,b,c\r\n");                               // 10: cut
+    const RunReport report = rig.runWithReport();
+
+    // The rows as the sqlite3 shell reads them, as JSON: breaks and quotes survive, NULL is null.
+    const QJsonArray stored =
+        QJsonDocument::fromJson(test::SqliteShell(rig.settings.database,
+                                                  QStringLiteral("SELECT json_group_array(json_array(id, "
+                                                                 "fullname, note)) FROM NewTable1;"))
+                                    .toUtf8())
+            .array();
+    const QJsonArray expected = QJsonDocument::fromJson(R"([["1", "Smith, John", "He said \"hi\""],
+        ["2", "two\r\nlines", "plain"], ["3", null, null], ["4", "abcd", "x"], ["5", "O'Brien", "xy"],
+        ["7", "after", "ok"], ["8", "a", "b"]])").array();
+    QCOMPARE(stored, expected);
+    QCOMPARE(report.files.first().columns, QStringList({"id", "fullname", "note"}));
+
+    const FileReport& file = report.files.first();
+    QVERIFY(file.quoted);
+    QCOMPARE(file.lines, 10LL);
+    QCOMPARE(file.rowsSent, 7LL);
+    QCOMPARE(file.linesMalformedQuote.toList(), Lines{6});
+    QCOMPARE(file.rowsCut.toList(), Lines{10});
+    QCOMPARE(file.rowsRejected.size(), 1);
+    QCOMPARE(file.rowsRejected.first().line, 8LL);
+    QVERIFY2(file.rowsRejected.first().reason.contains(QStringLiteral("double quote opened in it is not closed")),
+             qPrintable(file.rowsRejected.first().reason));
+    QCOMPARE(rig.errorReports().size(), 1);
+    QCOMPARE(ReadBytes(file.rejectedFile), QByteArray("id,\"full name\",note\r\n6,\"never closed\r\n"));
+
+    // The JSON names the reading, and reads back.
+    const QJsonObject json =
+        QJsonDocument::fromJson(ReadBytes(report.savedTo)).object().value("files").toArray().first().toObject();
+    QCOMPARE(json.value("quoted").toBool(), true);
+    QCOMPARE(json.value("lines_malformed_quote").toArray(), QJsonArray({6}));
+    const FileReport back = ReadRunReportJson(ReadBytes(report.savedTo)).files.first();
+    QVERIFY(back.quoted);
+    QCOMPARE(back.linesMalformedQuote, file.linesMalformedQuote);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestRunReport)

@@ -19,6 +19,8 @@ private slots:
     void insertBufferIsReused();
     void unicodeLiterals_data();
     void unicodeLiterals();
+    void keptQuotes_data();
+    void keptQuotes();
     void columnProbe_data();
     void columnProbe();
 };
@@ -203,6 +205,33 @@ void TestSqlText::unicodeLiterals() {
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true);
     QCOMPARE(buffer, statement);
+}
+
+// Values read from quoted fields keep their double quotes, on every path through the long-value
+// copy; apostrophes, NULL and the name's quotes follow the usual rules.
+void TestSqlText::keptQuotes_data() {
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("statement");
+
+    QTest::newRow("short values") << QStringList{"say \"hi\"", "\"", "", "O'Brien \"x\""}
+                                  << "INSERT INTO [T] VALUES('say \"hi\"','\"',NULL,'O''Brien \"x\"');";
+    QTest::newRow("long values")
+        << QStringList{"0123456789abcdef\"ghij'klmnopqrstuvwxyz", "\"0123456789abcdef'", "abcdefghij\""}
+        << "INSERT INTO [T] VALUES('0123456789abcdef\"ghij''klmnopqrstuvwxyz','\"0123456789abcdef''',"
+           "'abcdefghij\"');";
+    QTest::newRow("nothing but quotes") << QStringList{"\"\"\"\"\"\"\"\"\"", "\""}
+                                        << "INSERT INTO [T] VALUES('\"\"\"\"\"\"\"\"\"','\"');";
+}
+
+void TestSqlText::keptQuotes() {
+    QFETCH(QStringList, values);
+    QFETCH(QString, statement);
+    QCOMPARE(BuildInsert(QStringLiteral("\"T\""), values, false, true), statement);
+
+    QString buffer;
+    BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true, true);
+    QCOMPARE(buffer, QString(statement).replace(QStringLiteral("('"), QStringLiteral("(N'"))
+                         .replace(QStringLiteral(",'"), QStringLiteral(",N'")));
 }
 
 void TestSqlText::columnProbe_data() {
