@@ -1,6 +1,7 @@
 #include "gui/FileListActions.h"
 
 #include "core/BusyState.h"
+#include "core/EventLoopYield.h"
 #include "core/ErrorReport.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
@@ -74,7 +75,35 @@ void FileListActions::addAllFilesInFolder() {
         return;
     proc.line(110, [&] { SaveSetting(QStringLiteral("LastFolder"), folder); });
     proc.line(112, [&] { m_busy.setBusy(true); });
-    proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
+    if (m_background.on && m_background.on()) {
+        // The walk runs beside the window: the list fills as it goes, the window says which folder
+        // keeps it waiting, and "Clear List" or closing the window ends it.
+        proc.line(114, [&] {
+            m_scanning = true;
+            m_scanStop = false;
+            const auto show = [this](const QString& text) {
+                if (m_background.showWait)
+                    m_background.showWait(text);
+            };
+            struct Done {
+                FileListActions& actions;
+                std::function<void(const QString&)> show;
+                ~Done() {
+                    actions.m_scanning = false;
+                    show(QString());
+                }
+            } done{*this, show};
+            AddFolderFilesInBackground(folder, QStringLiteral("*.") + answer, m_view, m_user,
+                                       FolderScanWait{[] { YieldToEventLoop(); },
+                                                      [show](const QString& name, int seconds) {
+                                                          show(seconds > 0 ? FolderScanWaitText(name, seconds)
+                                                                           : QString());
+                                                      },
+                                                      [this] { return m_scanStop; }});
+        });
+    } else {
+        proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
+    }
     proc.line(116, [&] { m_busy.setBusy(false); });
 }
 
@@ -121,6 +150,13 @@ void FileListActions::moveDown() {
 }
 
 void FileListActions::clearList() {
+    // A scan in the background ends with the list it was filling.
+    if (m_scanning) {
+        m_scanStop = true;
+        Procedure proc(m_user, Location::Form2_PushButton10_Click);
+        proc.line(102, [&] { m_view.clear(); });
+        return;
+    }
     Procedure proc(m_user, Location::Form2_PushButton10_Click);
     if (proc.condition(100, [&] { return m_busy.isBusy(); }))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QWidget;
 
@@ -25,10 +26,24 @@ public slots:
     void moveDown();            // PushButton7_Click
     void clearList();           // PushButton10_Click
 
+public:
+    // Files in the background: whether the folder scan runs on a thread of its own (asked at each
+    // click), and where it tells the folder it waits for (an empty text when it waits no more).
+    struct Background {
+        std::function<bool()> on;
+        std::function<void(const QString& text)> showWait;
+    };
+    void setBackground(Background background) { m_background = std::move(background); }
+    // True while a folder scan in the background is adding files.
+    bool scanning() const { return m_scanning; }
+
 private:
     FileListView& m_view;
     UserPort& m_user;
     BusyState& m_busy;
+    Background m_background;
+    bool m_scanning = false;
+    bool m_scanStop = false;
 };
 
 } // namespace quenlow
