@@ -23,6 +23,7 @@ constexpr OptionSpec kOptions[] = {
     {"separator", Takes::Value}, {"collect-errors", Takes::Nothing},
     {"check", Takes::Nothing},   {"report", Takes::Value},
     {"quiet", Takes::Nothing},
+    {"read-ahead", Takes::Nothing},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -82,6 +83,8 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.checkOnly = true;
     else if (name == QLatin1String("quiet"))
         line.quiet = true;
+    else if (name == QLatin1String("read-ahead"))
+        line.readAhead = true;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -237,6 +240,9 @@ QString ImportCommandHelp() {
         "      --report FILE.json  also write the run report to FILE.json (the keys of\n"
         "                          the reports the window keeps)\n"
         "      --quiet             no progress line\n"
+        "      --read-ahead        read each file on a thread of its own that reads\n"
+        "                          ahead: a file that keeps its bytes back is waited\n"
+        "                          for with the wait on the progress line\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"
