@@ -2,6 +2,7 @@
 
 #include "core/BusyState.h"
 #include "core/EventLoopYield.h"
+#include "core/FileWait.h"
 #include "core/ErrorReport.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
@@ -78,33 +79,69 @@ void FileListActions::addAllFilesInFolder() {
     if (m_background.on && m_background.on()) {
         // The walk runs beside the window: the list fills as it goes, the window says which folder
         // keeps it waiting, and "Clear List" or closing the window ends it.
-        proc.line(114, [&] {
-            m_scanning = true;
-            m_scanStop = false;
-            const auto show = [this](const QString& text) {
-                if (m_background.showWait)
-                    m_background.showWait(text);
-            };
-            struct Done {
-                FileListActions& actions;
-                std::function<void(const QString&)> show;
-                ~Done() {
-                    actions.m_scanning = false;
-                    show(QString());
-                }
-            } done{*this, show};
-            AddFolderFilesInBackground(folder, QStringLiteral("*.") + answer, m_view, m_user,
-                                       FolderScanWait{[] { YieldToEventLoop(); },
-                                                      [show](const QString& name, int seconds) {
-                                                          show(seconds > 0 ? FolderScanWaitText(name, seconds)
-                                                                           : QString());
-                                                      },
-                                                      [this] { return m_scanStop; }});
-        });
+        proc.line(114, [&] { scanInBackground(folder, QStringLiteral("*.") + answer); });
     } else {
         proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
     }
     proc.line(116, [&] { m_busy.setBusy(false); });
+}
+
+void FileListActions::scanInBackground(const QString& folder, const QString& pattern) {
+    m_scanning = true;
+    m_scanStop = false;
+    const auto show = [this](const QString& text) {
+        if (m_background.showWait)
+            m_background.showWait(text);
+    };
+    struct Done {
+        FileListActions& actions;
+        std::function<void(const QString&)> show;
+        ~Done() {
+            actions.m_scanning = false;
+            show(QString());
+        }
+    } done{*this, show};
+    AddFolderFilesInBackground(
+        folder, pattern, m_view, m_user,
+        FolderScanWait{[] { YieldToEventLoop(); },
+                       [show](const QString& name, int seconds) {
+                           show(seconds > 0 ? FolderScanWaitText(name, seconds) : QString());
+                       },
+                       [this] { return m_scanStop; }});
+}
+
+bool FileListActions::addDroppedInBackground(const QString& path, const QString& dropped) {
+    if (!m_background.on || !m_background.on())
+        return false;
+    // Even asking whether the path is a folder waits on a share that stopped answering.
+    bool folder = false;
+    try {
+        m_scanStop = false;
+        m_scanning = true;
+        struct Done {
+            FileListActions& actions;
+            ~Done() {
+                actions.m_scanning = false;
+                if (actions.m_background.showWait)
+                    actions.m_background.showWait(QString());
+            }
+        } done{*this};
+        folder = RunBesideCaller<bool>([path] { return IsFolder(path); },
+                                       FileWait{[] { YieldToEventLoop(); },
+                                                [this, path](int seconds) {
+                                                    if (m_background.showWait)
+                                                        m_background.showWait(
+                                                            seconds > 0 ? FolderScanWaitText(path, seconds) : QString());
+                                                },
+                                                [this] { return m_scanStop; }});
+    } catch (const FileWaitStopped&) {
+        return true; // the list was cleared meanwhile: the drop goes no further
+    }
+    if (folder)
+        scanInBackground(path == QLatin1String("/") ? QString() : path, QStringLiteral("*.*"));
+    else
+        m_view.add(dropped);
+    return true;
 }
 
 void FileListActions::moveUp() {

@@ -36,8 +36,14 @@ public:
     void setBackground(Background background) { m_background = std::move(background); }
     // True while a folder scan in the background is adding files.
     bool scanning() const { return m_scanning; }
+    // A dropped path, when files are handled in the background: a folder is scanned for every
+    // file, anything else added as dropped, and true is answered. False when they are not.
+    bool addDroppedInBackground(const QString& path, const QString& dropped);
 
 private:
+    // The scan of a folder in the background, with its wait shown and Clear List heeded.
+    void scanInBackground(const QString& folder, const QString& pattern);
+
     FileListView& m_view;
     UserPort& m_user;
     BusyState& m_busy;

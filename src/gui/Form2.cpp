@@ -1,6 +1,7 @@
 #include "gui/Form2.h"
 
 #include "core/ErrorReport.h"
+#include "core/EventLoopYield.h"
 #include "core/FileWait.h"
 #include "core/Settings.h"
 #include "core/ProgramFolder.h"
@@ -112,6 +113,9 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
                                   m_scanStatus->setText(text);
                                   m_scanStatus->setVisible(!text.isEmpty());
                               }});
+    m_ui->ListView1->setDropInBackground([actions = m_actions](const QString& path, const QString& dropped) {
+        return actions->addDroppedInBackground(path, dropped);
+    });
 }
 
 bool Form2::filesInBackground() const {
@@ -273,7 +277,17 @@ void Form2::PushButton6_Click() {
 
 void Form2::PushButton9_Click() {
     WindowWork running;
-    LoadSampleFiles(m_user, *m_ui->ListView1);
+    if (!filesInBackground()) {
+        LoadSampleFiles(m_user, *m_ui->ListView1);
+        return;
+    }
+    LoadSampleFiles(m_user, *m_ui->ListView1,
+                    FileWait{[] { YieldToEventLoop(); },
+                             [this](int seconds) {
+                                 m_scanStatus->setText(seconds > 0 ? FileWaitText(seconds) : QString());
+                                 m_scanStatus->setVisible(seconds > 0);
+                             },
+                             {}});
 }
 
 void Form2::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,7 @@ private slots:
     void moveButtons();
     void clearListIsRefusedWhileBusy();
     void clearListEndsABackgroundScanThatHangs();
+    void dropInTheBackgroundAddsWhatADropAdds();
 };
 
 void TestFileListActions::init() {
@@ -318,6 +319,25 @@ void TestFileListActions::clearListEndsABackgroundScanThatHangs() {
     QVERIFY(!w.busy.isBusy());
     QVERIFY(!w.actions.scanning());
     QVERIFY(w.user.messages.isEmpty());
+}
+
+// A drop of a folder and a file, with files handled in the background: the same entries, in the
+// same order, as the drop handled on the window's thread.
+void TestFileListActions::dropInTheBackgroundAddsWhatADropAdds() {
+    QTemporaryDir dir;
+    MakeFiles(dir.path(), {"f/a.txt", "f/sub/b.csv", "loose.txt"});
+    const QStringList dropped{dir.path() + "/f/", dir.path() + "/loose.txt", dir.path() + "/missing.txt"};
+    Window plain;
+    plain.view->addDroppedPaths(dropped);
+    Window background;
+    background.actions.setBackground({[] { return true; }, {}});
+    background.view->setDropInBackground([&](const QString& path, const QString& as) {
+        return background.actions.addDroppedInBackground(path, as);
+    });
+    background.view->addDroppedPaths(dropped);
+    QCOMPARE(Entries(*background.view), Entries(*plain.view));
+    QCOMPARE(Entries(*plain.view).size(), 4);
+    QVERIFY(background.user.messages.isEmpty());
 }
 
 QUENLOW_TEST_MAIN(TestFileListActions)
