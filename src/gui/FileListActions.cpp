@@ -87,8 +87,9 @@ void FileListActions::addAllFilesInFolder() {
 }
 
 void FileListActions::scanInBackground(const QString& folder, const QString& pattern) {
-    m_scanning = true;
-    m_scanStop = false;
+    // A scan started while another runs (the window stays live) shares its stop: Clear List ends both.
+    if (m_scans++ == 0)
+        m_scanStop = false;
     const auto show = [this](const QString& text) {
         if (m_background.showWait)
             m_background.showWait(text);
@@ -97,7 +98,7 @@ void FileListActions::scanInBackground(const QString& folder, const QString& pat
         FileListActions& actions;
         std::function<void(const QString&)> show;
         ~Done() {
-            actions.m_scanning = false;
+            --actions.m_scans;
             show(QString());
         }
     } done{*this, show};
@@ -116,12 +117,12 @@ bool FileListActions::addDroppedInBackground(const QString& path, const QString&
     // Even asking whether the path is a folder waits on a share that stopped answering.
     bool folder = false;
     try {
-        m_scanStop = false;
-        m_scanning = true;
+        if (m_scans++ == 0)
+            m_scanStop = false;
         struct Done {
             FileListActions& actions;
             ~Done() {
-                actions.m_scanning = false;
+                --actions.m_scans;
                 if (actions.m_background.showWait)
                     actions.m_background.showWait(QString());
             }
@@ -188,7 +189,7 @@ void FileListActions::moveDown() {
 
 void FileListActions::clearList() {
     // A scan in the background ends with the list it was filling.
-    if (m_scanning) {
+    if (m_scans > 0) {
         m_scanStop = true;
         Procedure proc(m_user, Location::Form2_PushButton10_Click);
         proc.line(102, [&] { m_view.clear(); });

@@ -35,7 +35,7 @@ public:
     };
     void setBackground(Background background) { m_background = std::move(background); }
     // True while a folder scan in the background is adding files.
-    bool scanning() const { return m_scanning; }
+    bool scanning() const { return m_scans > 0; }
     // A dropped path, when files are handled in the background: a folder is scanned for every
     // file, anything else added as dropped, and true is answered. False when they are not.
     bool addDroppedInBackground(const QString& path, const QString& dropped);
@@ -48,7 +48,7 @@ private:
     UserPort& m_user;
     BusyState& m_busy;
     Background m_background;
-    bool m_scanning = false;
+    int m_scans = 0; // background scans in progress, one inside the other
     bool m_scanStop = false;
 };
 
