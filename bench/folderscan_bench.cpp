@@ -8,7 +8,7 @@
 // folder given is generated when it does not exist yet and kept, for repeated runs.
 // Each figure is the median of several rounds on a warm file-system cache. The scan is timed twice:
 // into a plain list, and into the main window's file list shown on the (offscreen) screen, which
-// repaints while the scan yields.
+// repaints while the scan yields; and with the walk in the background, into the shown list.
 #include "core/UserPort.h"
 #include "filelist/FileEntries.h"
 #include "filelist/FolderScan.h"
@@ -138,6 +138,15 @@ int main(int argc, char* argv[]) {
         return view.count();
     };
 
+    // The walk on a thread of its own, the list filled as it goes while the window's events turn.
+    const auto scanBackground = [&] {
+        view.clear();
+        app.processEvents();
+        AddFolderFilesInBackground(root, QStringLiteral("*.*"), view, user,
+                                   FolderScanWait{[&] { app.processEvents(); }, {}, {}});
+        return view.count();
+    };
+
     int found = 0;
     find(); // warm the cache
     const double findMs = Median(rounds, find, found);
@@ -148,7 +157,12 @@ int main(int argc, char* argv[]) {
     const double viewMs = Median(rounds, scanView, found);
     std::printf("AddFolderFiles, shown file list: %8.1f ms  (%d files)  %.2f x find\n", viewMs, found,
                 viewMs / findMs);
-    const bool met = found == kFiles && viewMs <= 3 * findMs;
+    int foundBackground = 0;
+    const double backgroundMs = Median(rounds, scanBackground, foundBackground);
+    std::printf("In the background, shown list:   %8.1f ms  (%d files)  %.2f x find\n", backgroundMs,
+                foundBackground, backgroundMs / findMs);
+    const bool met = found == kFiles && viewMs <= 3 * findMs && foundBackground == kFiles &&
+                     backgroundMs <= 3 * findMs;
     std::printf("Target (shown list <= 3 x find): %s\n", met ? "met" : "NOT met");
     return met ? 0 : 2;
 }

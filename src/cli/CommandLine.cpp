@@ -25,6 +25,7 @@ constexpr OptionSpec kOptions[] = {
     {"quiet", Takes::Nothing},   {"preview", Takes::Value},
     {"quoted", Takes::Nothing},  {"unquoted", Takes::Nothing},
     {"unicode-columns", Takes::Nothing}, {"text-columns", Takes::Nothing},
+    {"read-ahead", Takes::Nothing},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -94,6 +95,8 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.unicodeColumns = true;
     else if (name == QLatin1String("text-columns"))
         line.unicodeColumns = false;
+    else if (name == QLatin1String("read-ahead"))
+        line.readAhead = true;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -291,6 +294,9 @@ QString ImportCommandHelp() {
         "                          separator that seems to fit it better, on standard\n"
         "                          error. Nothing connects and nothing is written; exit\n"
         "                          status 2 when the file cannot be read\n"
+        "      --read-ahead        read each file on a thread of its own that reads\n"
+        "                          ahead: a file that keeps its bytes back is waited\n"
+        "                          for with the wait on the progress line\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

@@ -1,5 +1,6 @@
 #include "cli/ConsoleText.h"
 
+#include "core/FileWait.h"
 #include "import/ImportRun.h"
 #include "import/TimeLeft.h"
 
@@ -64,6 +65,9 @@ QString ProgressLine(const ImportProgress& progress, bool checking, int width) {
                 EstimateSecondsLeft(progress.bytesDone, progress.bytesTotal, progress.elapsedMs))
             text += QStringLiteral(", %1 left").arg(TimeLeftText(*left));
     }
+    // Last, so the line keeps its place while the seconds count up.
+    if (progress.fileWaitingSeconds > 0)
+        text += QStringLiteral(". ") + FileWaitText(progress.fileWaitingSeconds);
     if (width > 0 && text.size() > width)
         text.truncate(width);
     return text;

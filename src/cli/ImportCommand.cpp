@@ -492,7 +492,7 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                       [&] { return connection; },
                       [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); },
                       {}, WatchServerWait},
-        RunSettings{&printing, true, line.checkOnly});
+        RunSettings{&printing, true, line.checkOnly, line.readAhead});
     const RunOutcome outcome = run.run();
     console.clearProgress();
     if (!collector.hasReport())

@@ -5,8 +5,14 @@
 #include "filelist/FileAttributes.h"
 #include "filelist/FileEntries.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -48,6 +54,9 @@ struct DirEntry {
 struct WalkState {
     std::set<std::pair<dev_t, ino_t>> visited;
     QHash<QString, std::vector<DirEntry>>* files = nullptr;
+    // A walk on a thread of its own lets no events in, and ends early when its scan was stopped.
+    bool yield = true;
+    const std::atomic<bool>* cancelled = nullptr;
 
     // True the first time a folder is met.
     bool firstVisit(const struct stat& info) { return visited.emplace(info.st_dev, info.st_ino).second; }
@@ -163,7 +172,10 @@ Listing ListSubfolders(const QString& folder, QStringList& found, WalkState& sta
                 state.files->insert(folder, std::move(keptFiles));
             return Listing::Complete;
         }
-        YieldToEventLoop();
+        if (state.yield)
+            YieldToEventLoop();
+        else if (state.cancelled && state.cancelled->load(std::memory_order_relaxed))
+            return Listing::Complete; // nothing of this walk is used any more
         const unsigned char type = entry->d_type;
         if (type == DT_REG) {
             keptFiles.push_back({QByteArray(entry->d_name), type});
@@ -369,6 +381,169 @@ QString NormalizePath(const QString& path) {
     while (k < path.size() && path.at(k) == QLatin1Char('/'))
         ++k;
     return QLatin1Char('/') + CollapseDoubledSeparators(QStringView(path).mid(k));
+}
+
+namespace {
+
+std::mutex g_hookLock;
+std::function<void(const QString&)> g_listingHook;
+
+// What the walk's thread and the window share. The walk's thread holds it too, so it may outlive
+// a scan that was stopped.
+struct ScanShared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<QStringList> batches; // each listed folder's paths, in the walk's order
+    QStringList failures;            // descriptions, to be reported by the window
+    QString listing;                 // the folder being listed, if any
+    QElapsedTimer listingClock;      // since that listing began
+    bool finished = false;
+    std::atomic<bool> cancelled{false};
+};
+
+void Publish(ScanShared& shared, const std::function<void(std::unique_lock<std::mutex>&)>& change) {
+    std::unique_lock guard(shared.lock);
+    change(guard);
+    shared.changed.notify_all();
+}
+
+// The files of one accepted folder, as AddFolderFiles adds them.
+QStringList PathsOf(const QString& entry, const QString& pattern, const QHash<QString, std::vector<DirEntry>>& kept) {
+    const QString dir = entry.chopped(1);
+    QStringList paths;
+    const auto found = kept.constFind(entry);
+    const std::vector<ListedFile> files = ListFiles(entry, pattern, found != kept.cend() ? &*found : nullptr);
+    for (const ListedFile& file : files) {
+        if (file.name.startsWith(QLatin1Char('~')) || file.hiddenArchive)
+            continue;
+        paths.append(NormalizePath(dir + QLatin1Char('/') + file.name));
+    }
+    return paths;
+}
+
+// The walk of GetSubDirectories2016 one level at a time, which gives its level order: a level's
+// folders are listed (those that cannot be reached leave the list), the ones that keep their
+// place have their files handed over, and the folders found below them make the next level. The
+// starting folder keeps its place whatever its attributes; a deeper folder only when it is still
+// a folder the walk enters.
+void WalkInBackground(const std::shared_ptr<ScanShared>& shared, const QString& folder, const QString& pattern) {
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard guard(g_hookLock);
+        hook = g_listingHook;
+    }
+    QHash<QString, std::vector<DirEntry>> kept;
+    WalkState state;
+    state.files = &kept;
+    state.yield = false;
+    state.cancelled = &shared->cancelled;
+    QStringList level{folder + QLatin1Char('/')};
+    state.remember(level.first());
+    const auto cancelled = [&] { return shared->cancelled.load(std::memory_order_relaxed); };
+    for (bool top = true; !level.isEmpty() && !cancelled(); top = false) {
+        QStringList found;
+        QStringList keep;
+        for (const QString& entry : std::as_const(level)) {
+            if (cancelled())
+                break;
+            const bool go = IsFolder(entry) && QFile::encodeName(entry).size() < PATH_MAX && WalkEnters(entry);
+            bool removed = false;
+            if (go) {
+                Publish(*shared, [&](auto&) {
+                    shared->listing = entry;
+                    shared->listingClock.start();
+                });
+                if (hook)
+                    hook(entry);
+                try {
+                    removed = ListSubfolders(entry, found, state) == Listing::Unreachable;
+                } catch (const std::exception& e) {
+                    const QString description = DescriptionOf(e);
+                    Publish(*shared, [&](auto&) { shared->failures.append(description); });
+                }
+                Publish(*shared, [&](auto&) { shared->listing.clear(); });
+            }
+            if (!removed && (top || (IsFolder(entry) && WalkEnters(entry))))
+                keep.append(entry);
+        }
+        for (const QString& entry : std::as_const(keep)) {
+            if (cancelled())
+                break;
+            QStringList paths = PathsOf(entry, pattern, kept);
+            kept.remove(entry);
+            if (!paths.isEmpty())
+                Publish(*shared, [&](auto&) { shared->batches.push_back(std::move(paths)); });
+        }
+        level = std::move(found);
+    }
+    Publish(*shared, [&](auto&) { shared->finished = true; });
+}
+
+} // namespace
+
+QString FolderScanWaitText(const QString& folder, int seconds) {
+    return seconds == 1 ? QStringLiteral("Scanning %1: 1 second so far.").arg(folder)
+                        : QStringLiteral("Scanning %1: %2 seconds so far.").arg(folder).arg(seconds);
+}
+
+void SetFolderListingHook(std::function<void(const QString& folder)> hook) {
+    const std::lock_guard guard(g_hookLock);
+    g_listingHook = std::move(hook);
+}
+
+void AddFolderFilesInBackground(const QString& folder, const QString& pattern, FileEntries& list,
+                                UserPort& user, const FolderScanWait& wait) {
+    auto shared = std::make_shared<ScanShared>();
+    std::thread([shared, folder, pattern] { WalkInBackground(shared, folder, pattern); }).detach();
+    QString told;
+    int toldSeconds = 0;
+    const auto tell = [&](const QString& name, int seconds) {
+        if (name == told && seconds == toldSeconds)
+            return;
+        told = name;
+        toldSeconds = seconds;
+        if (wait.waited)
+            wait.waited(name, seconds);
+    };
+    for (;;) {
+        std::deque<QStringList> batches;
+        QStringList failures;
+        bool finished = false;
+        QString listing;
+        int seconds = 0;
+        {
+            std::unique_lock guard(shared->lock);
+            shared->changed.wait_for(guard, std::chrono::milliseconds(10), [&] {
+                return !shared->batches.empty() || !shared->failures.isEmpty() || shared->finished;
+            });
+            batches.swap(shared->batches);
+            failures.swap(shared->failures);
+            finished = shared->finished;
+            if (!shared->listing.isEmpty()) {
+                listing = shared->listing;
+                seconds = int(shared->listingClock.elapsed() / 1000);
+            }
+        }
+        for (const QStringList& paths : batches)
+            list.addAll(paths);
+        for (const QString& description : std::as_const(failures)) {
+            Procedure proc(user, Location::AddFolder_GetSubDirectories2016);
+            proc.line(108, [&] { throw Error(description); });
+        }
+        if (finished)
+            break;
+        if (seconds >= 1)
+            tell(listing.chopped(1), seconds);
+        else
+            tell(QString(), 0);
+        if (wait.turn)
+            wait.turn();
+        if (wait.stopped && wait.stopped()) {
+            shared->cancelled.store(true);
+            break;
+        }
+    }
+    tell(QString(), 0);
 }
 
 } // namespace quenlow

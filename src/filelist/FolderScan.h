@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace quenlow {
 
@@ -61,5 +62,33 @@ bool HasUnsafeChars(const QString& name);
 // overlap ("a///b" gives "a//b"). A path that begins with "/" is an ordinary absolute path and
 // keeps exactly one leading "/", whatever the run of separators it begins with.
 QString NormalizePath(const QString& path);
+
+// How the window waits for a folder scan that runs on a thread of its own.
+struct FolderScanWait {
+    // Every few milliseconds while the walk goes on: the window's event loop. Empty: nothing.
+    std::function<void()> turn;
+    // A folder whose listing has taken a second or more, and the whole seconds so far, once a
+    // second; an empty folder and 0 once that listing is over. Empty: nothing is told.
+    std::function<void(const QString& folder, int seconds)> waited;
+    // Asked every few milliseconds; true ends the scan: nothing more is added, and the walk is
+    // left to end on its own once the listing it is in returns. Empty: never.
+    std::function<bool()> stopped;
+};
+
+// AddFolderFiles with the walk (listing folders, reading attributes) on a thread of its own: a
+// folder on a share that stops answering holds up that thread, never the window. The files reach
+// `list` in the same order, each folder's files as soon as the walk knows that folder keeps its
+// place, so the list fills as the walk goes; failures are reported to `user` from the calling
+// thread. Returns when the walk has ended or the wait was stopped.
+void AddFolderFilesInBackground(const QString& folder, const QString& pattern, FileEntries& list,
+                                UserPort& user, const FolderScanWait& wait);
+
+// "Scanning FOLDER: N seconds so far."
+QString FolderScanWaitText(const QString& folder, int seconds);
+
+// For tests: called on the walk's thread of a background scan before each folder is listed, with
+// the folder (ending in "/"), so a test can hold a listing up as a share that stopped answering
+// would. Empty by default.
+void SetFolderListingHook(std::function<void(const QString& folder)> hook);
 
 } // namespace quenlow

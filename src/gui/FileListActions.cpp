@@ -1,6 +1,8 @@
 #include "gui/FileListActions.h"
 
 #include "core/BusyState.h"
+#include "core/EventLoopYield.h"
+#include "core/FileWait.h"
 #include "core/ErrorReport.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
@@ -74,8 +76,73 @@ void FileListActions::addAllFilesInFolder() {
         return;
     proc.line(110, [&] { SaveSetting(QStringLiteral("LastFolder"), folder); });
     proc.line(112, [&] { m_busy.setBusy(true); });
-    proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
+    if (m_background.on && m_background.on()) {
+        // The walk runs beside the window: the list fills as it goes, the window says which folder
+        // keeps it waiting, and "Clear List" or closing the window ends it.
+        proc.line(114, [&] { scanInBackground(folder, QStringLiteral("*.") + answer); });
+    } else {
+        proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
+    }
     proc.line(116, [&] { m_busy.setBusy(false); });
+}
+
+void FileListActions::scanInBackground(const QString& folder, const QString& pattern) {
+    // A scan started while another runs (the window stays live) shares its stop: Clear List ends both.
+    if (m_scans++ == 0)
+        m_scanStop = false;
+    const auto show = [this](const QString& text) {
+        if (m_background.showWait)
+            m_background.showWait(text);
+    };
+    struct Done {
+        FileListActions& actions;
+        std::function<void(const QString&)> show;
+        ~Done() {
+            --actions.m_scans;
+            show(QString());
+        }
+    } done{*this, show};
+    AddFolderFilesInBackground(
+        folder, pattern, m_view, m_user,
+        FolderScanWait{[] { YieldToEventLoop(); },
+                       [show](const QString& name, int seconds) {
+                           show(seconds > 0 ? FolderScanWaitText(name, seconds) : QString());
+                       },
+                       [this] { return m_scanStop; }});
+}
+
+bool FileListActions::addDroppedInBackground(const QString& path, const QString& dropped) {
+    if (!m_background.on || !m_background.on())
+        return false;
+    // Even asking whether the path is a folder waits on a share that stopped answering.
+    bool folder = false;
+    try {
+        if (m_scans++ == 0)
+            m_scanStop = false;
+        struct Done {
+            FileListActions& actions;
+            ~Done() {
+                --actions.m_scans;
+                if (actions.m_background.showWait)
+                    actions.m_background.showWait(QString());
+            }
+        } done{*this};
+        folder = RunBesideCaller<bool>([path] { return IsFolder(path); },
+                                       FileWait{[] { YieldToEventLoop(); },
+                                                [this, path](int seconds) {
+                                                    if (m_background.showWait)
+                                                        m_background.showWait(
+                                                            seconds > 0 ? FolderScanWaitText(path, seconds) : QString());
+                                                },
+                                                [this] { return m_scanStop; }});
+    } catch (const FileWaitStopped&) {
+        return true; // the list was cleared meanwhile: the drop goes no further
+    }
+    if (folder)
+        scanInBackground(path == QLatin1String("/") ? QString() : path, QStringLiteral("*.*"));
+    else
+        m_view.add(dropped);
+    return true;
 }
 
 void FileListActions::moveUp() {
@@ -121,6 +188,13 @@ void FileListActions::moveDown() {
 }
 
 void FileListActions::clearList() {
+    // A scan in the background ends with the list it was filling.
+    if (m_scans > 0) {
+        m_scanStop = true;
+        Procedure proc(m_user, Location::Form2_PushButton10_Click);
+        proc.line(102, [&] { m_view.clear(); });
+        return;
+    }
     Procedure proc(m_user, Location::Form2_PushButton10_Click);
     if (proc.condition(100, [&] { return m_busy.isBusy(); }))
         return;

@@ -209,6 +209,8 @@ void FileListView::addDroppedPaths(const QStringList& paths) {
             QString path = dropped;
             while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
                 path.chop(1);
+            if (m_dropInBackground && m_dropInBackground(path, dropped))
+                continue;
             if (IsFolder(path))
                 AddFolderFiles(path == QLatin1String("/") ? QString() : path, QStringLiteral("*.*"), *this,
                                user);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "filelist/FileEntries.h"
 
 #include <QPersistentModelIndex>
@@ -50,6 +52,11 @@ public:
     // What a drop of these local paths does, in their order: a folder is scanned for every file,
     // anything else is added as it was dropped.
     void addDroppedPaths(const QStringList& paths);
+    // Takes over one dropped path (trimmed of final "/", and as dropped) when it answers true: the
+    // main window's files in the background. Empty: every drop is handled here.
+    void setDropInBackground(std::function<bool(const QString& path, const QString& dropped)> take) {
+        m_dropInBackground = std::move(take);
+    }
 
     // The mouse drag's state, for the main window and the tests.
     bool isDragging() const { return m_dragging; }
@@ -81,6 +88,7 @@ private:
     // follows the entry through insertions and becomes invalid when the entry is removed).
     bool m_dragging = false;
     QPersistentModelIndex m_draggedItem;
+    std::function<bool(const QString&, const QString&)> m_dropInBackground;
 };
 
 } // namespace quenlow

@@ -1,6 +1,9 @@
 #include "gui/Form2.h"
 
 #include "core/ErrorReport.h"
+#include "core/EventLoopYield.h"
+#include "core/FileWait.h"
+#include "core/Settings.h"
 #include "core/ProgramFolder.h"
 #include "db/DatabaseThread.h"
 #include "gui/FileListActions.h"
@@ -15,14 +18,45 @@
 #include "samples/Samples.h"
 #include "ui_Form2.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
+#include <QLabel>
 
 namespace quenlow {
+
+namespace {
+
+const QString kFilesInBackgroundKey = QStringLiteral("FilesInBackground");
+
+// Puts `added` right after `widget` in whichever box layout of `top` holds it; at the end of
+// `top` when none does.
+void InsertAfter(QLayout* top, QWidget* widget, QWidget* added) {
+    const std::function<bool(QLayout*)> place = [&](QLayout* layout) {
+        if (!layout)
+            return false;
+        if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
+            const int at = box->indexOf(widget);
+            if (at >= 0) {
+                box->insertWidget(at + 1, added);
+                return true;
+            }
+        }
+        for (int k = 0; k < layout->count(); ++k)
+            if (place(layout->itemAt(k)->layout()))
+                return true;
+        return false;
+    };
+    if (!place(top) && top)
+        top->addWidget(added);
+}
+
+} // namespace
 
 Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Form2>()), m_database(database), m_user(user),
@@ -67,6 +101,28 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     connect(m_ui->PushButton9, &QPushButton::clicked, this, &Form2::PushButton9_Click);
     connect(m_ui->PushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
     connect(m_ui->PushButton11, &QPushButton::clicked, this, &Form2::PushButton11_Click);
+
+    // Off unless the user turns it on: files are then read on the window's thread, as always.
+    m_filesInBackground = new QCheckBox(tr("Read files in the background"), this);
+    m_filesInBackground->setObjectName(QStringLiteral("FilesInBackground"));
+    m_filesInBackground->setToolTip(
+        tr("Files are opened, read and scanned beside the window: a share that stops answering "
+           "leaves the window live, it says what it waits for, and closing it ends the program"));
+    InsertAfter(layout(), m_ui->Check3, m_filesInBackground);
+    connect(m_filesInBackground, &QCheckBox::toggled, this,
+            [](bool on) { SaveSetting(kFilesInBackgroundKey, FlagText(on)); });
+    m_scanStatus = new QLabel(this);
+    m_scanStatus->setObjectName(QStringLiteral("ScanStatus"));
+    m_scanStatus->hide();
+    InsertAfter(layout(), m_ui->ListView1, m_scanStatus);
+    m_actions->setBackground({[this] { return filesInBackground(); },
+                              [this](const QString& text) {
+                                  m_scanStatus->setText(text);
+                                  m_scanStatus->setVisible(!text.isEmpty());
+                              }});
+    m_ui->ListView1->setDropInBackground([actions = m_actions](const QString& path, const QString& dropped) {
+        return actions->addDroppedInBackground(path, dropped);
+    });
     setUpPreview();
 }
 
@@ -151,6 +207,11 @@ void Form2::useSeparator(const QString& separator) {
     case SeparatorChoice::None:
         break;
     }
+
+}
+
+bool Form2::filesInBackground() const {
+    return m_filesInBackground->isChecked();
 }
 
 Form2::~Form2() = default;
@@ -181,6 +242,7 @@ void Form2::load() {
     });
     // Line 114, the column's width of 4500 twips (300 pixels), is part of adding the column.
     m_options->restore(load);
+    m_filesInBackground->setChecked(ToFlag(GetSetting(kFilesInBackgroundKey, FlagText(false))));
 }
 
 void Form2::showWindow() {
@@ -211,7 +273,8 @@ void Form2::runFiles(bool checkOnly) {
                                 [this] { return m_options->options(); }, m_links.connection,
                                 [this](const ImportProgress& progress) { showProgress(progress); }, {},
                                 WatchServerWait},
-                  RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly});
+                  RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
+                              filesInBackground()});
     m_run = &run;
     m_progressBar->setValue(0);
     m_progressBar->setVisible(true);
@@ -291,6 +354,8 @@ void Form2::showProgress(const ImportProgress& progress) {
     // Last, so the line keeps its place while the seconds count up.
     if (progress.waitingSeconds > 0)
         text += QLatin1Char(' ') + ServerWaitText(progress.waitingSeconds);
+    if (progress.fileWaitingSeconds > 0)
+        text += QLatin1Char(' ') + FileWaitText(progress.fileWaitingSeconds);
     m_ui->ImportStatus->setText(text);
 }
 
@@ -311,7 +376,17 @@ void Form2::PushButton6_Click() {
 
 void Form2::PushButton9_Click() {
     WindowWork running;
-    LoadSampleFiles(m_user, *m_ui->ListView1);
+    if (!filesInBackground()) {
+        LoadSampleFiles(m_user, *m_ui->ListView1);
+        return;
+    }
+    LoadSampleFiles(m_user, *m_ui->ListView1,
+                    FileWait{[] { YieldToEventLoop(); },
+                             [this](int seconds) {
+                                 m_scanStatus->setText(seconds > 0 ? FileWaitText(seconds) : QString());
+                                 m_scanStatus->setVisible(seconds > 0);
+                             },
+                             {}});
 }
 
 void Form2::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,8 @@
 
 class QProgressBar;
 class QTimer;
+class QCheckBox;
+class QLabel;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +60,10 @@ public:
     HoverRules& hoverRules() { return *m_hover; }
     ImportOptions importOptions() const;
     bool importRunning() const { return m_importRunning; }
+    // Whether files are opened, read and scanned on threads of their own ("Read files in the
+    // background"), and the line under the file list that tells what a scan waits for.
+    bool filesInBackground() const;
+    QLabel* scanStatus() const { return m_scanStatus; }
     // The report of the last import or check of this session, if there was one.
     const std::optional<RunReport>& lastRunReport() const { return m_lastReport; }
     // The "Run report" window, once it has been shown.
@@ -107,6 +113,10 @@ private:
     FilePreviewPanel* m_preview = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QTimer* m_previewTimer = nullptr;
+    // "Read files in the background", and the line under the file list that tells what a folder
+    // scan waits for.
+    QCheckBox* m_filesInBackground = nullptr;
+    QLabel* m_scanStatus = nullptr;
 };
 
 } // namespace quenlow

@@ -3,6 +3,7 @@
 #include "core/BusyState.h"
 #include "core/ErrorReport.h"
 #include "core/EventLoopYield.h"
+#include "core/FileWait.h"
 #include "core/ProgramFolder.h"
 #include "core/UserPort.h"
 #include "db/Database.h"
@@ -169,6 +170,8 @@ struct FileState {
     QString stopReason;
     // Set when the run stopped the file with a record read and not yet handed on.
     qint64 pendingLine = 0;
+    // Set when a stop ended a wait for the file's bytes.
+    bool readStopped = false;
     QElapsedTimer clock;
     FileOutcome outcome;
 };
@@ -188,6 +191,10 @@ private:
     void importFile(int index);
     // Opens the file and reads its first record; false when it cannot be read.
     bool readFirstRecord();
+    // The file's lines: read here, or in the background when the run's settings ask for it.
+    LineReader openLines();
+    // How the run waits for a file read in the background.
+    FileWait fileWait();
     void createFlow();
     void appendFlow();
     // Sends the rows of the file after its first record, and the first record too when asked; a
@@ -250,6 +257,7 @@ private:
     qint64 m_rowsSent = 0;
     qint64 m_rowsNotSent = 0;
     int m_waitingSeconds = 0;
+    int m_fileWaitingSeconds = 0;
     QElapsedTimer m_sinceProgress;
     QStringList m_plannedTables; // a check: the tables its files would make
     QElapsedTimer m_runClock;
@@ -301,21 +309,48 @@ void Run::publishProgress(bool force) {
     progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     progress.rowsNotSent = m_rowsNotSent;
     progress.waitingSeconds = m_waitingSeconds;
+    progress.fileWaitingSeconds = m_fileWaitingSeconds;
     m_ctx.progress(progress);
 }
 
 void Run::beginFiles() {
     // The sizes are asked for once: the time left weighs the files by their bytes.
     m_fileBytes.clear();
-    for (int i = 1; i <= m_fileCount; ++i) {
-        qint64 size = 0;
-        try {
-            size = QFileInfo(m_ctx.files.text(i)).size();
-        } catch (...) {
-            // An entry that cannot be read now is reported when its file's turn comes.
+    if (m_settings.filesInBackground) {
+        // Asking a share that stopped answering for a size waits as long as reading from it.
+        QStringList paths;
+        for (int i = 1; i <= m_fileCount; ++i) {
+            try {
+                paths.append(m_ctx.files.text(i));
+            } catch (...) {
+                paths.append(QString()); // reported when its file's turn comes
+            }
         }
-        m_fileBytes.append(size);
-        m_bytesTotal += size;
+        try {
+            m_fileBytes = RunBesideCaller<QList<qint64>>(
+                [paths] {
+                    QList<qint64> sizes;
+                    for (const QString& path : paths)
+                        sizes.append(path.isEmpty() ? 0 : QFileInfo(path).size());
+                    return sizes;
+                },
+                fileWait());
+        } catch (const FileWaitStopped&) {
+            m_fileBytes = QList<qint64>(m_fileCount, 0); // the run stops before its first file
+        }
+        for (const qint64 size : std::as_const(m_fileBytes))
+            m_bytesTotal += size;
+    } else {
+        for (int i = 1; i <= m_fileCount; ++i) {
+            qint64 size = 0;
+            try {
+                size = QFileInfo(m_ctx.files.text(i)).size();
+            } catch (...) {
+                // An entry that cannot be read now is reported when its file's turn comes.
+            }
+            m_fileBytes.append(size);
+            m_bytesTotal += size;
+        }
     }
     m_runClock.start();
     if (!m_report)
@@ -488,13 +523,33 @@ RunOutcome Run::execute() {
     return m_outcome;
 }
 
+FileWait Run::fileWait() {
+    return FileWait{[this] { yield(); },
+                    [this](int seconds) {
+                        m_fileWaitingSeconds = seconds;
+                        publishProgress(true);
+                    },
+                    [this] { return stopRequested(); }};
+}
+
+LineReader Run::openLines() {
+    if (m_settings.filesInBackground)
+        return LineReader(m_file.path, fileWait());
+    return LineReader(m_file.path);
+}
+
 bool Run::readFirstRecord() {
     return m_proc.line(Label::kReadFirstLine, [&] {
-        LineReader lines(m_file.path);
-        m_file.reader = MakeRecordReader(std::move(lines), m_separator, m_file.options);
-        if (!m_file.reader->next(m_file.first))
-            m_file.first = Record{};
-        m_file.firstRead = true;
+        try {
+            LineReader lines = openLines();
+            m_file.reader = MakeRecordReader(std::move(lines), m_separator, m_file.options);
+            if (!m_file.reader->next(m_file.first))
+                m_file.first = Record{};
+            m_file.firstRead = true;
+        } catch (const FileWaitStopped&) {
+            // The user stopped the run: no failure of the file.
+            m_file.readStopped = true;
+        }
     });
 }
 
@@ -550,6 +605,8 @@ void Run::importFile(int index) {
         if (!readFirstRecord()) {
             m_file.outcome.failure = lastError();
             skipFile(FileSkip::Unreadable, m_proc.lastFailure());
+        } else if (m_file.readStopped) {
+            endFileEarly(FileStop::RunStopped, 1, kRunStopped);
         } else {
             m_proc.line(Label::kSplitFirstLine, [&] {
                 m_file.headerFields.clear();
@@ -796,9 +853,28 @@ std::unique_ptr<RowSender> Run::makeSender() {
 
 void Run::sendRows(bool firstLineIsData) {
     bool more = false;
-    const auto readNext = [&] { return m_proc.line(Label::kReadLines, [&] { more = m_file.reader->next(m_record); }); };
+    const auto readNext = [&] {
+        return m_proc.line(Label::kReadLines, [&] {
+            try {
+                more = m_file.reader->next(m_record);
+            } catch (const FileWaitStopped&) {
+                // The user stopped the run while the file kept its bytes back: no failure of the file.
+                more = false;
+                m_file.readStopped = true;
+            }
+        });
+    };
+    const auto endIfReadStopped = [&] {
+        if (!m_file.readStopped)
+            return false;
+        m_file.pendingLine = m_file.reader->linesRead() + 1;
+        endFileEarly(FileStop::RunStopped, m_file.pendingLine, kRunStopped);
+        return true;
+    };
     if (!readNext())
         endFileEarly(FileStop::ReadFailed, m_file.reader->linesRead() + 1, m_proc.lastFailure());
+    else if (endIfReadStopped())
+        return;
     else if (!more && firstLineIsData)
         // The first line is a row, but the product has never sent the row of a one-line file.
         skipFile(FileSkip::OneLine, QStringLiteral("The file has a single line, and a file of one line sends no rows."));
@@ -819,6 +895,8 @@ void Run::sendRows(bool firstLineIsData) {
         }
     }
     m_file.sender->flush();
+    if (endIfReadStopped())
+        return;
     if (more && stopRequested()) {
         m_file.pendingLine = m_record.line;
         endFileEarly(FileStop::RunStopped, m_record.line, kRunStopped);

@@ -38,6 +38,9 @@ struct ImportProgress {
     qint64 bytesTotal = 0;
     qint64 bytesDone = 0;
     qint64 elapsedMs = 0;
+    // How long the run has waited for the current file (opened, read, its size asked), in whole
+    // seconds; 0 when it has not waited a second. Only with RunSettings::filesInBackground.
+    int fileWaitingSeconds = 0;
 };
 
 // Everything "Start Importing" works with. The window hands in its own parts; the tests hand in
@@ -71,6 +74,11 @@ struct RunSettings {
     // count is asked for, and the report says when the server did not answer. Failures are
     // collected and there is no closing message.
     bool checkOnly = false;
+    // The files are opened, read and measured on a thread of their own that reads ahead, while
+    // the run waits with its event loop turning: a file on a share that stops answering leaves
+    // the window live, the wait is shown, and a stop ends the run within a moment however long
+    // the read hangs. The same lines, reports and messages as reading the files directly.
+    bool filesInBackground = false;
 };
 
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed

@@ -1,6 +1,8 @@
 #include "import/TextReader.h"
 
 #include "core/ErrorReport.h"
+#include "core/FileWait.h"
+#include "import/ReadAheadFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -146,6 +148,15 @@ LineReader::LineReader(const QString& path, qsizetype chunkSize) : m_name(path),
     m_device = std::move(file);
 }
 
+LineReader::LineReader(const QString& path, const FileWait& wait, qsizetype chunkSize)
+    : m_name(path), m_chunkSize(chunkSize) {
+    auto file = std::make_unique<ReadAheadFile>(path, wait);
+    if (!file->openFile())
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, file->errorString()));
+    m_size = file->size();
+    m_device = std::move(file);
+}
+
 LineReader::LineReader(std::unique_ptr<QIODevice> device, const QString& name, qsizetype chunkSize)
     : m_device(std::move(device)), m_name(name), m_chunkSize(chunkSize) {
     m_size = m_device->size();
@@ -156,6 +167,10 @@ LineReader LineReader::fromBytes(const QByteArray& bytes, const QString& name, q
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
     return LineReader(std::move(buffer), name, chunkSize);
+}
+
+LineReader LineReader::fromDevice(std::unique_ptr<QIODevice> device, const QString& name, qsizetype chunkSize) {
+    return LineReader(std::move(device), name, chunkSize);
 }
 
 LineReader::LineReader(LineReader&&) noexcept = default;
@@ -179,6 +194,11 @@ bool LineReader::fill() {
     if (qsizetype(m_buffer.size()) < m_end + chunk)
         m_buffer.resize(size_t(m_end + chunk));
     const qint64 got = m_device->read(m_buffer.data() + m_end, chunk);
+    if (got < 0) {
+        // A wait given up is the caller's stop, not a fault of the file.
+        if (const auto* ahead = dynamic_cast<const ReadAheadFile*>(m_device.get()); ahead && ahead->wasStopped())
+            throw FileWaitStopped();
+    }
     if (got < 0)
         throw Error(QStringLiteral("Cannot read %1: %2").arg(m_name, m_device->errorString()));
     if (got == 0) {

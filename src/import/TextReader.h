@@ -12,6 +12,8 @@ class QIODevice;
 
 namespace quenlow {
 
+struct FileWait;
+
 // How a file's characters were read, as the run report names it.
 enum class TextEncoding {
     Utf8,         // every line valid UTF-8 (plain ASCII among them)
@@ -48,9 +50,18 @@ public:
 
     // Opens the file; throws quenlow::Error naming the file and the cause when it cannot be opened.
     explicit LineReader(const QString& path, qsizetype chunkSize = kDefaultChunkSize);
+    // Opens the file on a reading thread of its own that reads ahead (ReadAheadFile): the same
+    // lines, line numbers, bytes and errors, while a file system that stops answering holds up
+    // only that thread and the caller waits as `wait` says. Throws FileWaitStopped, from here and
+    // from next(), when that wait is stopped.
+    LineReader(const QString& path, const FileWait& wait, qsizetype chunkSize = kDefaultChunkSize);
     // Reads the bytes of a file already in memory, named `name` in error texts.
     static LineReader fromBytes(const QByteArray& bytes, const QString& name = QString(),
                                 qsizetype chunkSize = kDefaultChunkSize);
+
+    // Reads an open device, named `name` in error texts; its size() is taken as the file's.
+    static LineReader fromDevice(std::unique_ptr<QIODevice> device, const QString& name,
+                                 qsizetype chunkSize = kDefaultChunkSize);
 
     LineReader(LineReader&&) noexcept;
     LineReader& operator=(LineReader&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/EventLoopYield.h"
+#include "core/FileWait.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
 #include "core/UserPort.h"
@@ -166,15 +167,34 @@ bool WriteSampleListAtFirstStart(const QString& samplesFolder) {
     }
 }
 
-void LoadSampleFiles(UserPort& user, FileEntries& files) {
+namespace {
+
+void LoadSamples(UserPort& user, FileEntries& files, const FileWait* wait) {
     // One reporting line: a failure anywhere ends the operation after its report, and the files
     // added before it stay in the list.
     Procedure proc(user, Location::Form2_PushButton9_Click);
     proc.line(100, [&] {
         const QString list = UnscrambleSampleList(GetSetting(QStringLiteral("Snapshot")));
         if (!list.isEmpty()) {
-            for (const QString& piece : list.split(QLatin1Char('|'))) {
-                if (FileExists(piece) && !files.contains(piece))
+            const QStringList pieces = list.split(QLatin1Char('|'));
+            QList<bool> exist;
+            if (wait) {
+                try {
+                    exist = RunBesideCaller<QList<bool>>(
+                        [pieces] {
+                            QList<bool> found;
+                            for (const QString& piece : pieces)
+                                found.append(FileExists(piece));
+                            return found;
+                        },
+                        *wait);
+                } catch (const FileWaitStopped&) {
+                    return;
+                }
+            }
+            for (qsizetype k = 0; k < pieces.size(); ++k) {
+                const QString& piece = pieces[k];
+                if ((wait ? exist[k] : FileExists(piece)) && !files.contains(piece))
                     files.add(piece);
             }
         }
@@ -183,6 +203,16 @@ void LoadSampleFiles(UserPort& user, FileEntries& files) {
         if (answer == MessageAnswer::Yes)
             user.openWithDesktop(ProgramFile(QStringLiteral("Samples")));
     });
+}
+
+} // namespace
+
+void LoadSampleFiles(UserPort& user, FileEntries& files) {
+    LoadSamples(user, files, nullptr);
+}
+
+void LoadSampleFiles(UserPort& user, FileEntries& files, const FileWait& wait) {
+    LoadSamples(user, files, &wait);
 }
 
 void ShowFormatHelp(UserPort& user) {

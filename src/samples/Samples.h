@@ -5,6 +5,8 @@
 
 namespace quenlow {
 
+struct FileWait;
+
 class FileEntries;
 class UserPort;
 
@@ -36,6 +38,10 @@ bool WriteSampleListAtFirstStart(const QString& samplesFolder);
 
 // "Load Sample/Example Files" (Form2.PushButton9_Click).
 void LoadSampleFiles(UserPort& user, FileEntries& files);
+// The same with the files' existence asked on a thread of its own, waited for as `wait` says: a
+// program folder on a share that stopped answering leaves the window live. A stopped wait adds
+// nothing and asks nothing.
+void LoadSampleFiles(UserPort& user, FileEntries& files, const FileWait& wait);
 // The main window's "Help" (Form2.PushButton6_Click): what an input text file must look like.
 void ShowFormatHelp(UserPort& user);
 

@@ -180,6 +180,11 @@ void TestImportCommand::readsTheCommandLine_data() {
     inlineValues.separator = SeparatorChoice::Other;
     inlineValues.otherSeparator = "a=b";
     inlineValues.localConnection = true;
+    ImportCommandLine readAhead;
+    readAhead.files = {"a.csv"};
+    readAhead.readAhead = true;
+    QTest::newRow("read ahead") << QStringList{"--read-ahead", "a.csv"} << readAhead;
+
     QTest::newRow("values after =, the first = only")
         << QStringList{"--append=Target", "--skip-first-line", "--separator=a=b", "--local", "a.csv"}
         << inlineValues;
@@ -358,6 +363,10 @@ void TestImportCommand::sendsWhatTheWindowSends_data() {
     QTest::newRow("create, the first line names the columns")
         << twoFiles << Stored{} << QStringList{"--comma", "--create", "T[counter]"} << create << QStringList{}
         << QString() << 1;
+
+    QTest::newRow("create, the files read ahead")
+        << twoFiles << Stored{} << QStringList{"--comma", "--create", "T[counter]", "--read-ahead"} << create
+        << QStringList{} << QString() << 1;
 
     ImportOptions named = create;
     named.columnNaming = ColumnNaming::AskUser;

@@ -8,9 +8,13 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +84,11 @@ private slots:
     void otherListingFailuresAreReportedAndTheScanGoesOn();
     void symbolicLinkLoopsEndAndListEachFileOnce();
     void danglingLinksAndPipesAreNotFiles();
+
+    void backgroundScanAddsWhatTheScanAdds();
+    void backgroundScanFillsTheListWhileAListingHangs();
+    void stoppedBackgroundScanEndsWhileAListingHangs();
+    void cleanup() { SetFolderListingHook({}); }
 };
 
 void TestFolderScan::normalizePath_data() {
@@ -387,6 +396,109 @@ void TestFolderScan::danglingLinksAndPipesAreNotFiles() {
     QVERIFY(IsExistingFile(t + "/real.txt"));
     ScriptedUserPort user;
     QCOMPARE(Scan(t, "*.*", user), QStringList({"real.txt"}));
+}
+
+// A tree with every rule of the walk in it: levels, files beside folders, names the scan leaves
+// out, a folder it does not enter, a link back up, a folder it may not read. The same paths in the
+// same order, nothing reported.
+void TestFolderScan::backgroundScanAddsWhatTheScanAdds() {
+    QTemporaryDir dir;
+    const QString t = dir.path() + "/T";
+    MakeTree(dir.path(), {"T/top.txt", "T/~lock.txt", "T/.hidden.txt", "T/A/a.txt", "T/A/A1/X/deep.txt",
+                          "T/A/A2/a2.txt", "T/B/b.txt", "T/B/B1/b1.txt", "T/C/c.csv", "T/bad\x01name/no.txt",
+                          "T/locked/secret.txt", "T/locked/inner/more.txt"});
+    QVERIFY(QFile::link(t, t + "/A/up"));
+    QVERIFY(QFile::setPermissions(t + "/locked", QFile::WriteOwner));
+    for (int k = 0; k < 30; ++k)
+        MakeTree(t, {QStringLiteral("many/f%1.txt").arg(k)});
+    for (const QString& pattern : {QStringLiteral("*.txt"), QStringLiteral("*.*")}) {
+        ScriptedUserPort plainUser;
+        PathList plain;
+        AddFolderFiles(t, pattern, plain, plainUser);
+        ScriptedUserPort user;
+        PathList background;
+        AddFolderFilesInBackground(t, pattern, background, user, {});
+        QCOMPARE(background.paths, plain.paths);
+        QCOMPARE(user.messages.size(), plainUser.messages.size());
+    }
+    QFile::setPermissions(t + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A folder whose listing takes two seconds, as on a share that stopped answering: meanwhile the
+// event loop turns every 10 ms, the wait is told with that folder's name from the first second
+// on, the files of the folders before it are already in the list, and once it answers the list
+// is the scan's, in its order.
+void TestFolderScan::backgroundScanFillsTheListWhileAListingHangs() {
+    QTemporaryDir dir;
+    const QString t = dir.path() + "/T";
+    MakeTree(dir.path(), {"T/top.txt", "T/A/a.txt", "T/B/b.txt", "T/B/B1/b1.txt"});
+    ScriptedUserPort plainUser;
+    PathList plain;
+    AddFolderFiles(t, "*.txt", plain, plainUser);
+
+    std::atomic<bool> hold{true};
+    SetFolderListingHook([&](const QString& folder) {
+        if (folder == t + "/B/")
+            while (hold.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    QTimer::singleShot(2000, [&] { hold.store(false); });
+    QElapsedTimer clock;
+    clock.start();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    ScriptedUserPort user;
+    PathList list;
+    QStringList told;
+    QStringList listedWhileWaiting;
+    AddFolderFilesInBackground(t, "*.txt", list, user,
+                               FolderScanWait{[] { QCoreApplication::processEvents(); },
+                                              [&](const QString& folder, int seconds) {
+                                                  told << (seconds > 0 ? FolderScanWaitText(folder, seconds)
+                                                                       : QString());
+                                                  if (seconds > 0)
+                                                      listedWhileWaiting = list.paths;
+                                              },
+                                              {}});
+    QVERIFY(clock.elapsed() >= 1900);
+    QVERIFY2(ticks >= 100, qPrintable(QStringLiteral("%1 timer turns in two seconds").arg(ticks)));
+    QVERIFY2(told.contains(QStringLiteral("Scanning %1/B: 1 second so far.").arg(t)), qPrintable(told.join('|')));
+    QCOMPARE(told.last(), QString());
+    QCOMPARE(listedWhileWaiting, QStringList{t + "/top.txt"});
+    QCOMPARE(list.paths, plain.paths);
+    QVERIFY(user.messages.isEmpty());
+}
+
+// The list is cleared (or the window closed) while a listing hangs: the scan returns at once and
+// adds nothing more, whatever the walk does later.
+void TestFolderScan::stoppedBackgroundScanEndsWhileAListingHangs() {
+    QTemporaryDir dir;
+    const QString t = dir.path() + "/T";
+    MakeTree(dir.path(), {"T/top.txt", "T/A/a.txt", "T/B/b.txt"});
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    SetFolderListingHook([hold, t](const QString& folder) {
+        if (folder == t + "/A/")
+            while (hold->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    bool stop = false;
+    QElapsedTimer sinceStop;
+    QTimer::singleShot(300, [&] {
+        sinceStop.start();
+        stop = true;
+    });
+    ScriptedUserPort user;
+    PathList list;
+    AddFolderFilesInBackground(t, "*.txt", list, user,
+                               FolderScanWait{[] { QCoreApplication::processEvents(); }, {}, [&] { return stop; }});
+    QVERIFY(sinceStop.isValid());
+    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    QCOMPARE(list.paths, QStringList{t + "/top.txt"});
+    hold->store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QCOMPARE(list.paths, QStringList{t + "/top.txt"});
 }
 
 QUENLOW_CORE_TEST_MAIN(TestFolderScan)

@@ -4,6 +4,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
 #include "gui/FileListActions.h"
+#include "filelist/FolderScan.h"
 #include "gui/FileListView.h"
 #include "support/ScriptedUserPort.h"
 #include "support/TestFiles.h"
@@ -15,7 +16,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::MakeFiles;
@@ -75,6 +81,8 @@ private slots:
     void moveButtons_data();
     void moveButtons();
     void clearListIsRefusedWhileBusy();
+    void clearListEndsABackgroundScanThatHangs();
+    void dropInTheBackgroundAddsWhatADropAdds();
 };
 
 void TestFileListActions::init() {
@@ -270,6 +278,66 @@ void TestFileListActions::clearListIsRefusedWhileBusy() {
     window.actions.clearList();
     QCOMPARE(window.view->count(), 0);
     QCOMPARE(window.user.messageTexts(), QStringList());
+}
+
+// With the scan in the background, a folder whose listing hangs is named under the list after a
+// second, and "Clear List" meanwhile empties the list and ends the scan at once.
+void TestFileListActions::clearListEndsABackgroundScanThatHangs() {
+    QTemporaryDir dir;
+    MakeFiles(dir.path(), {"a.txt", "sub/b.txt", "sub/deeper/c.txt"});
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    const QString hung = dir.path() + "/sub/";
+    SetFolderListingHook([hold, hung](const QString& folder) {
+        if (folder == hung)
+            while (hold->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Window w;
+    QStringList shown;
+    w.actions.setBackground({[] { return true; }, [&](const QString& text) { shown << text; }});
+    w.user.inputAnswers.enqueue("txt");
+    w.user.folderAnswers.enqueue(dir.path());
+    QElapsedTimer sinceClear;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!sinceClear.isValid() && !shown.isEmpty() && !shown.last().isEmpty()) {
+            sinceClear.start();
+            w.actions.clearList();
+        }
+    });
+    poll.start(10);
+    w.actions.addAllFilesInFolder();
+    const qint64 afterClear = sinceClear.isValid() ? sinceClear.elapsed() : -1;
+    hold->store(false);
+    SetFolderListingHook({});
+
+    QVERIFY2(shown.contains(QStringLiteral("Scanning %1/sub: 1 second so far.").arg(dir.path())),
+             qPrintable(shown.join('|')));
+    QVERIFY2(afterClear >= 0 && afterClear < 1000, qPrintable(QString::number(afterClear)));
+    QCOMPARE(shown.last(), QString());
+    QCOMPARE(w.view->count(), 0);
+    QVERIFY(!w.busy.isBusy());
+    QVERIFY(!w.actions.scanning());
+    QVERIFY(w.user.messages.isEmpty());
+}
+
+// A drop of a folder and a file, with files handled in the background: the same entries, in the
+// same order, as the drop handled on the window's thread.
+void TestFileListActions::dropInTheBackgroundAddsWhatADropAdds() {
+    QTemporaryDir dir;
+    MakeFiles(dir.path(), {"f/a.txt", "f/sub/b.csv", "loose.txt"});
+    const QStringList dropped{dir.path() + "/f/", dir.path() + "/loose.txt", dir.path() + "/missing.txt"};
+    Window plain;
+    plain.view->addDroppedPaths(dropped);
+    Window background;
+    background.actions.setBackground({[] { return true; }, {}});
+    background.view->setDropInBackground([&](const QString& path, const QString& as) {
+        return background.actions.addDroppedInBackground(path, as);
+    });
+    background.view->addDroppedPaths(dropped);
+    QCOMPARE(Entries(*background.view), Entries(*plain.view));
+    QCOMPARE(Entries(*plain.view).size(), 4);
+    QVERIFY(background.user.messages.isEmpty());
 }
 
 QUENLOW_TEST_MAIN(TestFileListActions)

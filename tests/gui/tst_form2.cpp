@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace quenlow;
@@ -82,6 +83,8 @@ private slots:
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
     void quotedFieldsAndUnicodeColumnsBoxes();
+    void closingTheWindowWhileAFileWaitsEndsTheProgram();
+    void closeWhileFileWaitsChild();
 
 private:
     template <class T> T* control(const char* name) {
@@ -583,6 +586,79 @@ void TestForm2::closeWhileBlockedChild() {
         if (lock && status->text().contains(QLatin1String("Waiting for the server"))) {
             watcher.stop();
             std::printf("window closed %d\n", RowsSent(status->text()));
+            std::fflush(stdout);
+            m_form->close();
+        }
+    });
+    watcher.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    std::printf("still running after the import\n");
+    std::fflush(stdout);
+}
+
+// "Read files in the background" is off at first and kept when ticked. With it on, an import whose
+// file keeps its bytes back (a named pipe nobody writes to, standing for a share that stopped
+// answering) says so on the progress line, and closing the window then ends the program within a
+// second. The program runs as a child process of the test.
+void TestForm2::closingTheWindowWhileAFileWaitsEndsTheProgram() {
+    makeForm();
+    auto* box = control<QCheckBox>("FilesInBackground");
+    QVERIFY(!box->isChecked());
+    QVERIFY(!m_form->filesInBackground());
+    box->click();
+    QCOMPARE(GetSetting(QStringLiteral("FilesInBackground")), FlagText(true));
+    m_form.reset();
+
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("close.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    const QString pipe = dir.filePath(QStringLiteral("hung.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENLOW_CHILD_DATABASE"), database);
+    env.insert(QStringLiteral("QUENLOW_CHILD_PIPE"), pipe);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileFileWaitsChild")});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    QElapsedTimer patience;
+    patience.start();
+    while (!out.contains("window closed") && patience.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("window closed"), out.constData());
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QVERIFY2(child.waitForFinished(10000), "the program did not end");
+    const qint64 endedAfter = sinceClose.elapsed();
+    out += child.readAllStandardOutput();
+    QVERIFY2(endedAfter < 1000,
+             qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(endedAfter)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(!out.contains("still running"), out.constData());
+    QVERIFY2(out.contains("Waiting for the file: 1 second so far."), out.constData());
+}
+
+// Runs inside the child process of closingTheWindowWhileAFileWaitsEndsTheProgram.
+void TestForm2::closeWhileFileWaitsChild() {
+    const QString pipe = qEnvironmentVariable("QUENLOW_CHILD_PIPE");
+    if (pipe.isEmpty())
+        QSKIP("runs only as the child of closingTheWindowWhileAFileWaitsEndsTheProgram");
+    TakeOverProgramEnd();
+    m_formDatabase = &m_threaded;
+    makeForm({{QStringLiteral("FilesInBackground"), FlagText(true)}},
+             test::SqliteSettings(qEnvironmentVariable("QUENLOW_CHILD_DATABASE")));
+    m_form->fileList().add(pipe);
+    auto* status = control<QLabel>("ImportStatus");
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (status->text().contains(QLatin1String("Waiting for the file"))) {
+            watcher.stop();
+            std::printf("%s\nwindow closed\n", qPrintable(status->text()));
             std::fflush(stdout);
             m_form->close();
         }

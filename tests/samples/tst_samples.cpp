@@ -1,4 +1,5 @@
 #include "core/ErrorReport.h"
+#include "core/FileWait.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
 #include "filelist/FileEntries.h"
@@ -75,6 +76,7 @@ private slots:
     void firstStartWritesAnAbsentList();
     void firstStartGoesOnWhenTheListCannotBeWritten();
 
+    void loadListsExistingSamplesOnceAndAlwaysAsks_data();
     void loadListsExistingSamplesOnceAndAlwaysAsks();
     void loadAddsPathDifferingOnlyInLetterCase();
     void loadWithoutSnapshotChangesNothingButAsks();
@@ -254,7 +256,21 @@ void TestSamples::firstStartGoesOnWhenTheListCannotBeWritten() {
     QVERIFY(!HasSetting("Snapshot"));
 }
 
+// The same whether the files' existence is asked directly or on a thread of its own.
+void TestSamples::loadListsExistingSamplesOnceAndAlwaysAsks_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("asked directly") << false;
+    QTest::newRow("asked in the background") << true;
+}
+
 void TestSamples::loadListsExistingSamplesOnceAndAlwaysAsks() {
+    QFETCH(bool, background);
+    const auto LoadSampleFiles = [background](UserPort& user, FileEntries& files) {
+        if (background)
+            quenlow::LoadSampleFiles(user, files, FileWait{});
+        else
+            quenlow::LoadSampleFiles(user, files);
+    };
     const QString a = file("a.csv"), b = file("b.txt");
     const QString missing = m_dir.path() + "/gone.csv";
     // A duplicate and an empty piece in the entry, and a file that has since gone.
