@@ -341,7 +341,11 @@ ServerDriver OdbcDatabase::serverDriver() {
 }
 
 std::shared_ptr<odbc::Environment> OdbcDatabase::environment() {
-    const std::lock_guard lock(m_environmentLock);
+    // One lock for every instance, not one each: the driver manager's making of an environment
+    // is not safe against another one made at the same time (the first time, it fills a static
+    // buffer of its own without a lock), and two instances on two threads each make one.
+    static std::mutex lock;
+    const std::lock_guard held(lock);
     if (!m_environment)
         m_environment = std::make_shared<odbc::Environment>();
     return m_environment;

@@ -3,7 +3,6 @@
 #include "db/Database.h"
 
 #include <memory>
-#include <mutex>
 
 namespace quenlow {
 
@@ -30,8 +29,7 @@ private:
     std::shared_ptr<odbc::Environment> environment();
 
     // Two opens may run at once (the database thread serves a second call while a first one
-    // waits); both must get the one environment.
-    std::mutex m_environmentLock;
+    // waits); both must get the one environment. Made under a lock of the whole process.
     std::shared_ptr<odbc::Environment> m_environment;
 };
 
