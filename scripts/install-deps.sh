@@ -22,6 +22,8 @@ packages=(
   desktop-file-utils xdg-utils
   # the manual page of quenlow-import, made from its --help
   help2man
+  # the ThreadSanitizer run of the tests of code on several threads
+  libtsan2
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -301,7 +301,7 @@ namespace {
 // What a connection shares with its catalogue cursors: the real connection is used by one call
 // at a time, and the end of the program may close it only between calls.
 struct InUse {
-    std::timed_mutex lock;
+    std::mutex lock;
 };
 
 // Letting go of a cursor or connection frees driver handles: a driver call like any other, made
@@ -392,9 +392,16 @@ public:
     // The end of the program, from a thread of its own while the window's thread waits: closes
     // the connection unless a call holds it past the deadline.
     bool closeBefore(Clock::time_point deadline) noexcept {
-        std::unique_lock use(m_inUse->lock, std::defer_lock);
-        if (!use.try_lock_until(deadline))
-            return false;
+        // Looked for every millisecond rather than waited for with a timed lock: ThreadSanitizer,
+        // which the tests of this hand-over run under, does not follow a lock taken against the
+        // steady clock, and the end of the program can spare the millisecond.
+        std::unique_lock use(m_inUse->lock, std::try_to_lock);
+        while (!use.owns_lock()) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+            use.try_lock();
+        }
         try {
             m_real->close();
         } catch (...) {

@@ -1,7 +1,10 @@
 // The database thread: every call of the ports runs beside the caller, which keeps its event loop
 // turning while a call waits. Forwarding and thread placement are checked on a recording fake (a
 // real driver cannot tell which thread called it); waiting, cancelling and failures on SQLite
-// behind the driver name "SQL Server", through the real ODBC stack.
+// behind the driver name "SQL Server", through the real ODBC stack. These tests also run under
+// ThreadSanitizer, so they start no process: fixtures are made and read through SQLite's own
+// library (QProcess starts its child with a clone that shares the parent's memory, which the
+// sanitizer takes for a fork, and from then on it stops seeing the parent's races).
 
 #include "SqliteFile.h"
 #include "db/ConnectionSettings.h"
@@ -12,17 +15,41 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <latch>
 #include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::SqliteLock;
 using quenlow::test::SqliteSettings;
-using quenlow::test::SqliteShell;
 
 namespace {
+
+// Runs SQL against the file through SQLite's own library, independently of the ODBC layer under
+// test, and returns what it answered: one line per row, columns separated by "|".
+QString SqliteText(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+    QStringList lines;
+    char* error = nullptr;
+    const auto row = [](void* out, int columns, char** values, char**) {
+        QStringList fields;
+        for (int c = 0; c < columns; ++c)
+            fields << QString::fromUtf8(values[c] ? values[c] : "");
+        static_cast<QStringList*>(out)->append(fields.join(QLatin1Char('|')));
+        return 0;
+    };
+    if (sqlite3_exec(db, sql.toUtf8().constData(), row, &lines, &error) != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(sql), error);
+    sqlite3_close(db);
+    return lines.join(QLatin1Char('\n'));
+}
 
 // A fake database port that writes down every call it receives and on which thread, and answers
 // with values no default would give.
@@ -114,6 +141,8 @@ private slots:
     void failuresReachTheCallerUnchanged();
     void waitingCallKeepsTheEventLoopTurningAndSaysHowLong();
     void cancelInterruptsAStatementInProgress();
+    void burstOfShortCallsFromManyThreads();
+    void endAllCancelsACallInFlightAndClosesEveryConnection();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -206,7 +235,7 @@ void TestDatabaseThread::failuresReachTheCallerUnchanged() {
 void TestDatabaseThread::waitingCallKeepsTheEventLoopTurningAndSaysHowLong() {
     const QString path = m_dir->filePath(QStringLiteral("locked.db"));
     const QString other = m_dir->filePath(QStringLiteral("other.db"));
-    SqliteShell(path, QStringLiteral("CREATE TABLE T(x TEXT);"));
+    SqliteText(path, QStringLiteral("CREATE TABLE T(x TEXT);"));
     DatabaseThread threaded(m_odbc);
     auto connection =
         threaded.open(BuildConnectionString(SqliteSettings(path), ConnectionStringStyle::UpperCase));
@@ -240,7 +269,7 @@ void TestDatabaseThread::waitingCallKeepsTheEventLoopTurningAndSaysHowLong() {
     QVERIFY2(reports.size() >= 3 && reports.last() == 0, qPrintable(QDebug::toString(reports)));
     for (int i = 0; i + 1 < reports.size(); ++i)
         QVERIFY2(reports.at(i) == i + 1, qPrintable(QDebug::toString(reports)));
-    QCOMPARE(SqliteShell(path, QStringLiteral("SELECT x FROM T;")), QStringLiteral("after the lock"));
+    QCOMPARE(SqliteText(path, QStringLiteral("SELECT x FROM T;")), QStringLiteral("after the lock"));
 }
 
 // A statement that runs on and on gives up when cancelled from the caller's thread, and the
@@ -263,6 +292,112 @@ void TestDatabaseThread::cancelInterruptsAStatementInProgress() {
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     connection->execute(QStringLiteral("CREATE TABLE AfterwardsToo(x TEXT);"));
     QCOMPARE(connection->columnCount(QStringLiteral("SELECT * FROM AfterwardsToo")), 1);
+}
+
+// Several threads share one database thread and, from the same moment, each opens its own
+// connection and sends it a long run of short calls: statements, refused statements, column
+// probes and catalogue cursors. The first opens meet on a driver environment not yet made. Each
+// thread's calls arrive in its order, on its own file, and each failure reaches the thread whose
+// statement failed. Run under ThreadSanitizer, this is the test of the hand-over between callers
+// and workers.
+void TestDatabaseThread::burstOfShortCallsFromManyThreads() {
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 200;
+    OdbcDatabase odbc; // fresh: no environment yet
+    DatabaseThread threaded(odbc);
+    std::latch start(kThreads);
+    struct Outcome {
+        int refused = 0;
+        QString unexpected;
+    };
+    std::vector<Outcome> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        const QString path = m_dir->filePath(QStringLiteral("burst%1.db").arg(t));
+        threads.emplace_back([&, t, path] {
+            Outcome& outcome = outcomes[std::size_t(t)];
+            try {
+                start.arrive_and_wait();
+                auto connection = threaded.open(
+                    BuildConnectionString(SqliteSettings(path), ConnectionStringStyle::UpperCase));
+                // Short calls, not waits for the disk.
+                connection->execute(QStringLiteral("PRAGMA synchronous=OFF;"));
+                connection->execute(QStringLiteral("CREATE TABLE Calls(n INTEGER);"));
+                for (int n = 0; n < kCalls; ++n) {
+                    connection->execute(QStringLiteral("INSERT INTO Calls VALUES(%1);").arg(n));
+                    if (n % 50 == 0) {
+                        try {
+                            connection->execute(QStringLiteral("INSERT INTO Missing VALUES(%1);").arg(n));
+                        } catch (const DatabaseError& error) {
+                            if (error.description().contains(QLatin1String("no such table")))
+                                ++outcome.refused;
+                        }
+                        if (connection->columnCount(QStringLiteral("SELECT * FROM Calls")) != 1)
+                            outcome.unexpected = QStringLiteral("column count");
+                        auto cursor = connection->tables();
+                        const auto row = cursor->next();
+                        if (!row || row->name != QLatin1String("Calls"))
+                            outcome.unexpected = QStringLiteral("catalogue");
+                    }
+                }
+            } catch (const Error& error) {
+                outcome.unexpected = error.description();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < kThreads; ++t) {
+        const Outcome& outcome = outcomes[std::size_t(t)];
+        QVERIFY2(outcome.unexpected.isEmpty(), qPrintable(outcome.unexpected));
+        QCOMPARE(outcome.refused, kCalls / 50);
+        // Every row, each in the place its call had in the thread's order.
+        const QString path = m_dir->filePath(QStringLiteral("burst%1.db").arg(t));
+        QCOMPARE(SqliteText(path, QStringLiteral("SELECT count(*), sum(n = rowid - 1) FROM Calls;")),
+                 QStringLiteral("%1|%1").arg(kCalls));
+    }
+}
+
+// The end of the program while a statement runs on and on: the statement is cancelled and fails
+// in its caller, its connection and an idle one are closed, and the end takes far less than its
+// budget. Made from an event handled during the wait, as the window's close is.
+void TestDatabaseThread::endAllCancelsACallInFlightAndClosesEveryConnection() {
+    DatabaseThread threaded(m_odbc);
+    auto busy = threaded.open(BuildConnectionString(
+        SqliteSettings(m_dir->filePath(QStringLiteral("busy.db"))), ConnectionStringStyle::UpperCase));
+    auto idle = threaded.open(BuildConnectionString(
+        SqliteSettings(m_dir->filePath(QStringLiteral("idle.db"))), ConnectionStringStyle::UpperCase));
+    idle->execute(QStringLiteral("CREATE TABLE Before(x TEXT);"));
+
+    constexpr std::chrono::milliseconds kBudget{10000};
+    qint64 endMs = -1;
+    QTimer::singleShot(300, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        DatabaseThread::EndAll(kBudget);
+        endMs = clock.elapsed();
+    });
+    try {
+        busy->execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n;"));
+        QFAIL("an endless statement came back without a failure");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.description().contains(QLatin1String("interrupted")), qPrintable(error.description()));
+    }
+    QVERIFY2(endMs >= 0 && endMs < kBudget.count() / 2, qPrintable(QString::number(endMs)));
+
+    for (auto* connection : {busy.get(), idle.get()}) {
+        try {
+            connection->execute(QStringLiteral("CREATE TABLE After(x TEXT);"));
+            QFAIL("a connection stayed open after the end");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.sqlState(), QStringLiteral("08003"));
+        }
+    }
+    // Letting go of connections already closed is quiet.
+    busy.reset();
+    idle.reset();
 }
 
 QUENLOW_CORE_TEST_MAIN(TestDatabaseThread)

@@ -54,11 +54,19 @@ struct ConnectionState {
     ~ConnectionState() noexcept { close(); }
 
     void close() noexcept {
-        statement.free();
-        for (const auto& weak : cursors)
-            if (auto cursor = weak.lock())
-                cursor->free();
+        {
+            // cancel() may come from another thread at any time (the end of the program): it
+            // either cancels a statement that is still there or finds none in progress.
+            const std::lock_guard lock(inFlightLock);
+            inFlight = SQL_NULL_HSTMT;
+            statement.free();
+            for (const auto& weak : cursors)
+                if (auto cursor = weak.lock())
+                    cursor->free();
+        }
         cursors.clear();
+        // Outside the lock: saying goodbye to a server that has gone quiet can take long, and a
+        // cancel meanwhile has no statement left to reach.
         if (connected)
             SQLDisconnect(connection.get());
         connected = false;
@@ -332,14 +340,22 @@ ServerDriver OdbcDatabase::serverDriver() {
     return DriverKindOfLibrary(RegisteredDriverLibrary(QLatin1String(kServerDriverName)));
 }
 
-std::unique_ptr<Connection> OdbcDatabase::open(const QString& connectionString, const OpenOptions& options) {
+std::shared_ptr<odbc::Environment> OdbcDatabase::environment() {
+    // One lock for every instance, not one each: the driver manager's making of an environment
+    // is not safe against another one made at the same time (the first time, it fills a static
+    // buffer of its own without a lock), and two instances on two threads each make one.
+    static std::mutex lock;
+    const std::lock_guard held(lock);
     if (!m_environment)
         m_environment = std::make_shared<odbc::Environment>();
+    return m_environment;
+}
 
+std::unique_ptr<Connection> OdbcDatabase::open(const QString& connectionString, const OpenOptions& options) {
     auto state = std::make_shared<ConnectionState>();
-    state->environment = m_environment;
+    state->environment = environment();
     state->statementTimeout = options.statementTimeoutSeconds;
-    state->connection = Handle(SQL_HANDLE_DBC, m_environment->get());
+    state->connection = Handle(SQL_HANDLE_DBC, state->environment->get());
     const Handle& dbc = state->connection;
 
     if (options.readWrite)

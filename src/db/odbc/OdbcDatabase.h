@@ -24,7 +24,12 @@ public:
                                      const OpenOptions& options = {}) override;
 
 private:
-    // Created at the first open, so that a failure to create it is a failure of that open.
+    // The environment, created at the first open so that a failure to create it is a failure of
+    // that open (and the next open tries again).
+    std::shared_ptr<odbc::Environment> environment();
+
+    // Two opens may run at once (the database thread serves a second call while a first one
+    // waits); both must get the one environment. Made under a lock of the whole process.
     std::shared_ptr<odbc::Environment> m_environment;
 };
 
