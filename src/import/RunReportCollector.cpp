@@ -250,10 +250,25 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     file->rowsSent = end.rowsSent;
     file->rowsChecked = end.rowsChecked;
     file->encoding = end.encoding;
+    file->lastLineDone = end.lastLineDone;
+    if (!file->inDoubt.isEmpty())
+        file->notes.append(QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
+                                          "be in the table. They are not among the rejected rows; check the "
+                                          "table for them before sending them again.")
+                               .arg(file->inDoubt.toText(20)));
     // Milliseconds, as the JSON holds them.
     file->seconds = std::round(end.seconds * 1000.0) / 1000.0;
     closeRejected();
     m_inFile = false;
+}
+
+void RunReportCollector::rowInDoubt(qint64 line, const QString&) {
+    if (FileReport* file = current())
+        file->inDoubt.add(line);
+}
+
+void RunReportCollector::runStopping() {
+    m_report.interrupted = true;
 }
 
 void RunReportCollector::runFinished() {
@@ -261,6 +276,10 @@ void RunReportCollector::runFinished() {
         return;
     if (m_inFile)
         fileFinished({});
+    // Where each file stopped matters only to a run that did not reach its end.
+    if (!m_report.interrupted)
+        for (FileReport& file : m_report.files)
+            file.lastLineDone.reset();
     m_report.finished = QDateTime::currentDateTime();
     if (m_folder.isEmpty() || m_stem.isEmpty())
         return;

@@ -51,7 +51,9 @@ public:
     void fileEndedEarly(qint64 line, const QString& reason, std::optional<qint64> rowsNotSent) override;
     void note(const QString& text) override;
     void failure(int label, const QString& description) override;
+    void rowInDoubt(qint64 line, const QString& reason) override;
     void fileFinished(const FileEnd& end) override;
+    void runStopping() override;
     void runFinished() override;
 
 private:

@@ -7,11 +7,13 @@
 #include "core/BusyState.h"
 #include "core/ErrorReport.h"
 #include "db/ConnectionSettings.h"
+#include "db/DatabaseFailure.h"
 #include "db/TableList.h"
 #include "db/odbc/DriverRegistration.h"
 #include "db/odbc/OdbcDatabase.h"
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
+#include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
 #include "support/TestMain.h"
 
@@ -64,6 +66,7 @@ private slots:
     void registrationIsReadAtEveryAttempt_data();
     void registrationIsReadAtEveryAttempt();
     void importKeepsEveryCharacterOrSaysSo();
+    void connectionLostUnderAStatementIsInDoubt();
 };
 
 void TestFreeTdsLogin::loginCarriesWhatWasTyped_data() {
@@ -237,6 +240,63 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
         QCOMPARE(login.userName, settings.user);
         QCOMPARE(login.database, settings.database);
     }
+}
+
+// The fake server hangs up in the middle of its answer to the third row's INSERT: FreeTDS reports
+// that with a state outside class 08, and the row is in doubt (it may be in the table), not
+// refused: it is not among the rejected rows nor in their file. Nothing more is sent from the file.
+void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(65001);
+    server.failAtInsert(3, FakeTdsEndpoint::Failure::HangUpMidReply);
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Sales");
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("rows.csv"));
+    WriteFile(path, "k,v\nr1,a\nr2,b\nr3,c\nr4,d\nr5,e\n");
+    PathList files;
+    files.paths << path;
+    quenlow::test::ScriptedUserPort user;
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    OdbcDatabase database;
+    RunReportCollector report(folder.filePath(QStringLiteral("reports")));
+    const RunOutcome outcome =
+        ImportRun(ImportContext{database, user, files, tables, busy, [&] { return options; },
+                                [&] { return settings; }, {}},
+                  RunSettings{&report, true, false})
+            .run();
+
+    QCOMPARE(outcome.files.size(), 1);
+    const FileOutcome& file = outcome.files.first();
+    QVERIFY(file.failure);
+    QVERIFY2(AnswerLost(*file.failure), qPrintable(QStringLiteral("%1 (state %2, native %3)")
+                                                        .arg(file.failure->description(), file.failure->sqlState())
+                                                        .arg(file.failure->nativeCode())));
+    QCOMPARE(file.stop, FileStop::ConnectionLost);
+    QCOMPARE(file.rowsSent, qint64(2));
+    QCOMPARE(file.rowsInDoubt, qint64(1));
+    QCOMPARE(file.rowsRefused, qint64(0));
+    QCOMPARE(file.rowsNotSent, qint64(2));
+    const FileReport& reported = report.report().files.first();
+    QCOMPARE(reported.inDoubt.toList(), QList<qint64>{4});
+    QVERIFY(reported.rowsRejected.isEmpty());
+    QVERIFY(reported.rejectedFile.isEmpty());
+    QVERIFY(report.report().hasProblems());
+    QVERIFY(RunReportJson(report.report()).contains("\"in_doubt\": [4]"));
+    int inserts = 0;
+    for (const QString& batch : server.batches())
+        inserts += batch.startsWith(QLatin1String("INSERT")) ? 1 : 0;
+    QCOMPARE(inserts, 3);
 }
 
 int main(int argc, char* argv[]) {
