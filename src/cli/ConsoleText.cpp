@@ -1,5 +1,6 @@
 #include "cli/ConsoleText.h"
 
+#include "db/DatabaseThread.h"
 #include "import/ImportRun.h"
 #include "import/TimeLeft.h"
 
@@ -64,6 +65,9 @@ QString ProgressLine(const ImportProgress& progress, bool checking, int width) {
                 EstimateSecondsLeft(progress.bytesDone, progress.bytesTotal, progress.elapsedMs))
             text += QStringLiteral(", %1 left").arg(TimeLeftText(*left));
     }
+    // As the window shows it: a statement that has waited a second or more for the server.
+    if (progress.waitingSeconds > 0)
+        text += QStringLiteral(". ") + ServerWaitText(progress.waitingSeconds);
     if (width > 0 && text.size() > width)
         text.truncate(width);
     return text;

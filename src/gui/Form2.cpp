@@ -15,8 +15,15 @@
 #include "ui_Form2.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
+#include <QTimer>
 
 namespace quenlow {
+
+namespace {
+// How long a run closed with its window may take to stop before the program ends regardless.
+constexpr std::chrono::milliseconds kStopGrace{800};
+} // namespace
 
 Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Form2>()), m_database(database), m_user(user),
@@ -29,10 +36,18 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
                                    m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3},
                                   this);
 
+    // Beside "Start Importing": stops the run in progress at its next row.
+    m_stopButton = new QPushButton(tr("Stop Importing"), this);
+    m_stopButton->setObjectName(QStringLiteral("StopButton"));
+    m_stopButton->setToolTip(tr("Stops the import at the next row; the rows sent stay and the run report "
+                                "says where each file stopped"));
+    m_stopButton->setEnabled(false);
+    m_ui->bottomButtons->addWidget(m_stopButton);
+
     m_hover = new HoverRules(*this, m_busy);
     for (QWidget* button : {m_ui->PushButton1, m_ui->PushButton2, m_ui->PushButton3, m_ui->PushButton4,
                             m_ui->PushButton5, m_ui->PushButton6, m_ui->PushButton7, m_ui->PushButton8,
-                            m_ui->PushButton9, m_ui->PushButton10, m_ui->PushButton11})
+                            m_ui->PushButton9, m_ui->PushButton10, m_ui->PushButton11, m_stopButton})
         m_hover->watchPushButton(button);
     for (QWidget* area : {static_cast<QWidget*>(m_ui->Frame1), static_cast<QWidget*>(m_ui->Frame2),
                           static_cast<QWidget*>(m_ui->Frame3), static_cast<QWidget*>(m_ui->Frame4),
@@ -60,6 +75,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     connect(m_ui->PushButton9, &QPushButton::clicked, this, &Form2::PushButton9_Click);
     connect(m_ui->PushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
     connect(m_ui->PushButton11, &QPushButton::clicked, this, &Form2::PushButton11_Click);
+    connect(m_stopButton, &QPushButton::clicked, this, &Form2::StopButton_Click);
 }
 
 Form2::~Form2() = default;
@@ -122,16 +138,37 @@ void Form2::runFiles(bool checkOnly) {
                                 WatchServerWait},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly});
     m_run = &run;
-    run.run();
+    m_runReport = &report;
+    m_stopButton->setEnabled(true);
+    const RunOutcome outcome = run.run();
+    m_stopButton->setEnabled(false);
     m_run = nullptr;
+    m_runReport = nullptr;
     m_importRunning = false;
     m_checking = false;
+    // Closed during the run: the run stopped and wrote its report; now the program ends.
+    if (m_closing) {
+        EndProgram();
+        return;
+    }
     if (!report.hasReport())
         return; // the run ended at its first checks, with their message
     m_lastReport = report.report();
+    if (outcome.end == RunOutcome::End::Stopped) {
+        // The run stopped at the user's word: how far it got, then where each file stopped.
+        if (!outcome.closingMessage.isEmpty())
+            m_user.message(outcome.closingMessage.join(QStringLiteral("\r\n")), ApplicationTitle());
+        showRunReport(*m_lastReport);
+        return;
+    }
     // After the closing message: a clean import opens nothing, a check always shows what it found.
     if (checkOnly || m_lastReport->hasProblems())
         showRunReport(*m_lastReport);
+}
+
+void Form2::StopButton_Click() {
+    if (m_run)
+        m_run->requestStop();
 }
 
 void Form2::showRunReport(const RunReport& report) {
@@ -218,8 +255,20 @@ void Form2::PushButton9_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (m_run)
+    if (m_run && !m_closing) {
+        // The run stops at its next row (its statement in progress cancelled), writes its report,
+        // and the program ends as the run returns. A run held up past the grace (a driver that
+        // ignores the cancel, a message box of the run still open) gets its report written as it
+        // stands, and the program ends all the same.
+        m_closing = true;
         m_run->requestStop();
+        QTimer::singleShot(kStopGrace, this, [this] {
+            if (m_runReport)
+                m_runReport->saveInterrupted();
+            EndProgram();
+        });
+        return;
+    }
     EndProgram();
 }
 

@@ -7,6 +7,8 @@
 #include "import/RunReport.h"
 
 #include <QWidget>
+
+class QPushButton;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ class FileListView;
 class ImportOptionsControls;
 struct ImportProgress;
 class ImportRun;
+class RunReportCollector;
 class RunReportWindow;
 class UserPort;
 
@@ -66,6 +69,7 @@ public:
     void PushButton9_Click();  // "Load Sample/Example Files"
     void PushButton8_Click();  // "Check Files"
     void PushButton11_Click(); // "Last Run Report"
+    void StopButton_Click();   // "Stop Importing"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +95,9 @@ private:
     bool m_checking = false;
     std::optional<RunReport> m_lastReport;
     RunReportWindow* m_reportWindow = nullptr;
+    QPushButton* m_stopButton = nullptr; // "Stop Importing", enabled while a run goes on
+    RunReportCollector* m_runReport = nullptr; // the report of the run in progress
+    bool m_closing = false; // the window was closed during a run: the program ends with it
 };
 
 } // namespace quenlow

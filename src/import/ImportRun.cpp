@@ -897,6 +897,8 @@ void Run::lineDone(qint64 line) {
 
 void Run::sent(const RowOfOutcome& row) {
     lineDone(row.line);
+    if (m_report && !m_settings.checkOnly)
+        m_report->rowSent(row.line);
     ++m_file.outcome.rowsSent;
     if (!m_settings.checkOnly)
         ++m_rowsSent;

@@ -187,6 +187,9 @@ public:
                              QByteArrayView lineBreak) = 0;
     // A row whose statement went out without an answer: it may or may not be in the table.
     virtual void rowInDoubt(qint64 /*line*/, const QString& /*reason*/) {}
+    // A row is in the table: told as soon as the database has answered, before the next
+    // statement goes out, so a record of the run can say how far it got whenever it ends.
+    virtual void rowSent(qint64 /*line*/) {}
     // The file is not imported at all.
     virtual void fileSkipped(const QString& reason) = 0;
     // The file stops at `line`: what was sent stays, the rest is not sent.

@@ -86,6 +86,8 @@ void RunReportCollector::fileStarted(int index, const QString& path, TableMode m
     file.separator = separator;
     m_report.files.append(std::move(file));
     m_inFile = true;
+    m_rowsSentSoFar = 0;
+    m_lastLineDone = 0;
     m_rejectedFailed = false;
     m_mark.clear();
     m_header.clear();
@@ -101,6 +103,9 @@ void RunReportCollector::firstLine(QByteArrayView mark, QByteArrayView raw, QByt
     if (!file)
         return;
     file->width = width;
+    // A first line that names the columns is done with as the rows begin.
+    if (isHeader)
+        m_lastLineDone = 1;
     m_mark = mark.toByteArray();
     m_hasHeader = isHeader;
     if (isHeader) {
@@ -267,6 +272,11 @@ void RunReportCollector::rowInDoubt(qint64 line, const QString&) {
         file->inDoubt.add(line);
 }
 
+void RunReportCollector::rowSent(qint64 line) {
+    ++m_rowsSentSoFar;
+    m_lastLineDone = qMax(m_lastLineDone, line);
+}
+
 void RunReportCollector::runStopping() {
     m_report.interrupted = true;
 }
@@ -281,6 +291,32 @@ void RunReportCollector::runFinished() {
         for (FileReport& file : m_report.files)
             file.lastLineDone.reset();
     m_report.finished = QDateTime::currentDateTime();
+    save();
+}
+
+void RunReportCollector::saveInterrupted() {
+    if (!m_started || m_report.finished.isValid())
+        return;
+    m_report.interrupted = true;
+    if (m_rejected)
+        m_rejected->flush();
+    // The file in progress as far as its outcomes are known.
+    if (FileReport* file = current()) {
+        file->rowsSent = m_rowsSentSoFar;
+        qint64 last = m_lastLineDone;
+        for (const RejectedRow& row : std::as_const(file->rowsRejected))
+            last = qMax(last, row.line);
+        for (const LineNumbers* lines : {&file->linesSkippedEmpty, &file->linesSkippedOneField})
+            if (!lines->isEmpty())
+                last = qMax(last, lines->runs().last().last);
+        file->lastLineDone = last;
+        file->skippedReason = QStringLiteral("The program ended during the import of this file.");
+    }
+    save();
+    m_started = false;
+}
+
+void RunReportCollector::save() {
     if (m_folder.isEmpty() || m_stem.isEmpty())
         return;
     const QString path = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");

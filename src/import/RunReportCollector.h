@@ -52,15 +52,22 @@ public:
     void note(const QString& text) override;
     void failure(int label, const QString& description) override;
     void rowInDoubt(qint64 line, const QString& reason) override;
+    void rowSent(qint64 line) override;
     void fileFinished(const FileEnd& end) override;
     void runStopping() override;
     void runFinished() override;
+
+    // The program ends under a run that could not stop in time: the report is written as it
+    // stands, marked as interrupted and not finished. Nothing more is written after it.
+    void saveInterrupted();
 
 private:
     FileReport* current();
     void keepRejected(QByteArrayView raw, QByteArrayView lineBreak);
     bool write(QByteArrayView bytes);
     void closeRejected();
+    // Writes the report into the folder as "<stem>.json".
+    void save();
 
     QString m_folder;
     int m_keep;
@@ -68,6 +75,9 @@ private:
     RunReport m_report;
     bool m_started = false;
     bool m_inFile = false;
+    // The current file so far: rows in the table and the last line whose outcome is known.
+    qint64 m_rowsSentSoFar = 0;
+    qint64 m_lastLineDone = 0;
 
     // The current file's rejected rows.
     std::unique_ptr<QFile> m_rejected;

@@ -6,6 +6,8 @@
 #include "gui/FileListView.h"
 #include "gui/Form2.h"
 #include "gui/ProgramEnd.h"
+#include "gui/RunReportWindow.h"
+#include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
 #include "support/SqliteLock.h"
 #include "support/TestMain.h"
@@ -13,6 +15,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -81,6 +84,7 @@ private slots:
     void importWaitingForALockStaysLiveAndSaysSo();
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
+    void stopImportingCancelsTheWaitAndShowsWhereItStopped();
 
 private:
     template <class T> T* control(const char* name) {
@@ -517,7 +521,7 @@ void TestForm2::closingTheWindowWhileAStatementWaitsEndsTheProgram() {
     QVERIFY2(child.waitForFinished(10000), "the program did not end");
     const qint64 endedAfter = sinceClose.elapsed();
     out += child.readAllStandardOutput();
-    QVERIFY2(endedAfter < 1000,
+    QVERIFY2(endedAfter < 1500,
              qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(endedAfter)));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
@@ -527,6 +531,24 @@ void TestForm2::closingTheWindowWhileAStatementWaitsEndsTheProgram() {
     QVERIFY2(sentBefore >= 200 && rows >= sentBefore && rows < 20000,
              qPrintable(
                  QStringLiteral("%1 rows sent before the close, %2 in the table").arg(sentBefore).arg(rows)));
+
+    // The run stopped before the program ended, and its report on disk says how far it got.
+    const qsizetype at = out.indexOf("reports in ");
+    QVERIFY2(at >= 0, out.constData());
+    const QString reports = QString::fromUtf8(out.mid(at + 11, out.indexOf('\n', at) - at - 11));
+    const std::optional<RunReport> report = LoadLatestRunReport(reports);
+    QDir(reports).removeRecursively();
+    QVERIFY(report);
+    QVERIFY(report->interrupted);
+    QCOMPARE(report->files.size(), 1);
+    QCOMPARE(report->files[0].rowsSent, qint64(rows));
+    QVERIFY(report->files[0].lastLineDone);
+    QCOMPARE(*report->files[0].lastLineDone, qint64(rows) + 1); // the header, then the rows sent
+    // The driver here does not give up a wait for a lock when cancelled: the program ended with the
+    // statement still waiting, and the report says so.
+    QVERIFY2(report->files[0].skippedReason.contains(QLatin1String("The import was stopped.")) ||
+                 report->files[0].skippedReason.contains(QLatin1String("The program ended")),
+             qPrintable(report->files[0].skippedReason));
 }
 
 // Runs inside the child process of closingTheWindowWhileAStatementWaitsEndsTheProgram: an import
@@ -537,6 +559,8 @@ void TestForm2::closeWhileBlockedChild() {
     if (database.isEmpty())
         QSKIP("runs only as the child of closingTheWindowWhileAStatementWaitsEndsTheProgram");
     TakeOverProgramEnd(); // as the program does: only closing a window ends it
+    std::printf("reports in %s\n", qPrintable(RunReportsFolder()));
+    std::fflush(stdout);
     m_formDatabase = &m_threaded;
     makeForm({}, test::SqliteSettings(database));
     m_form->fileList().add(
@@ -558,6 +582,59 @@ void TestForm2::closeWhileBlockedChild() {
     QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
     std::printf("still running after the import\n");
     std::fflush(stdout);
+}
+
+// "Stop Importing" during an import: the run ends at the next row, the closing message says it
+// stopped and how many rows were sent, and the run report opens with where the file stopped. The
+// button is enabled only during the run.
+void TestForm2::stopImportingCancelsTheWaitAndShowsWhereItStopped() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("stop.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    m_formDatabase = &m_threaded;
+    makeForm({}, test::SqliteSettings(database));
+    m_form->fileList().add(WriteRows(dir.filePath(QStringLiteral("people.csv")), 20000));
+    auto* status = control<QLabel>("ImportStatus");
+    auto* stop = control<QPushButton>("StopButton");
+    QVERIFY(!stop->isEnabled());
+
+    bool enabledDuringRun = false;
+    QElapsedTimer sinceStop;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (RowsSent(status->text()) >= 200) {
+            watcher.stop();
+            enabledDuringRun = stop->isEnabled();
+            sinceStop.start();
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    });
+    watcher.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    const qint64 stoppedAfter = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+
+    QVERIFY(enabledDuringRun);
+    QVERIFY(!stop->isEnabled());
+    QVERIFY2(stoppedAfter >= 0 && stoppedAfter < 5000, qPrintable(QString::number(stoppedAfter)));
+    const qint64 rows = test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
+    QVERIFY2(rows >= 200 && rows < 20000, qPrintable(QString::number(rows)));
+    QVERIFY(!m_user.messageTexts().isEmpty());
+    QVERIFY2(m_user.messageTexts().first().startsWith(
+                 QStringLiteral("The import was stopped: %1 rows were sent.").arg(rows)),
+             qPrintable(m_user.messageTexts().join('\n')));
+    QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+
+    QVERIFY(m_form->lastRunReport());
+    const RunReport& report = *m_form->lastRunReport();
+    QVERIFY(report.interrupted);
+    QCOMPARE(report.files.size(), 1);
+    const FileReport& file = report.files.first();
+    QCOMPARE(file.rowsSent, rows);
+    QVERIFY(file.rowsRejected.isEmpty());
+    QVERIFY(file.lastLineDone);
+    QCOMPARE(*file.lastLineDone, rows + 1);
+    QVERIFY(file.inDoubt.isEmpty());
+    QVERIFY(m_form->runReportWindow() && m_form->runReportWindow()->isVisible());
 }
 
 QUENLOW_TEST_MAIN(TestForm2)
