@@ -445,7 +445,7 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
         ImportContext{database, user, files, tables, busy, [&] { return options; },
                       [&] { return connection; },
                       [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); },
-                      {}, WatchServerWait},
+                      {}, WatchServerWait, GiveUpWhenStopped},
         RunSettings{&printing, true, line.checkOnly});
     // A stop signal stops the run at its next row, its statement in progress cancelled; the
     // report is written and the status tells the signal.

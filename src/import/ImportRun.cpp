@@ -474,6 +474,9 @@ RunOutcome Run::execute() {
             m_waitingSeconds = seconds;
             publishProgress(true);
         });
+    std::shared_ptr<void> giveUp;
+    if (m_ctx.giveUpWhenStopped)
+        giveUp = m_ctx.giveUpWhenStopped([this] { return stopRequested(); });
     if (!checksPass()) {
         m_outcome.errorReports = m_proc.failures();
         return m_outcome;
@@ -925,7 +928,8 @@ void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
     ++m_file.outcome.rowsInDoubt;
     if (m_report)
         m_report->rowInDoubt(row.line, error.description());
-    if (connectionStopped())
+    // A stop ends the file with its own words, whatever became of the connection.
+    if (connectionStopped() && !stopRequested())
         noteStop(row.line);
 }
 

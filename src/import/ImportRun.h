@@ -59,6 +59,10 @@ struct ImportContext {
     // Starts telling `show`, once a second, how long the statement in progress has waited for the
     // server, until the value returned is dropped; empty: the wait is not shown.
     std::function<std::shared_ptr<void>(std::function<void(int seconds)> show)> watchServerWait = {};
+    // From the run's start until the value returned is dropped, a statement still waiting a moment
+    // after `stopped` answers true (its cancel not heeded) is given up, the connection counted as
+    // lost and the row in doubt; empty: a stop waits for the statement's answer.
+    std::function<std::shared_ptr<void>(std::function<bool()> stopped)> giveUpWhenStopped = {};
 };
 
 // What a run does beyond the plain import; the defaults are the plain import.

@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "db/ConnectionSettings.h"
 #include "db/DatabaseFailure.h"
+#include "db/DatabaseThread.h"
 #include "db/TableList.h"
 #include "db/odbc/DriverRegistration.h"
 #include "db/odbc/OdbcDatabase.h"
@@ -17,6 +18,7 @@
 #include "support/ScriptedUserPort.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -67,6 +69,7 @@ private slots:
     void registrationIsReadAtEveryAttempt();
     void importKeepsEveryCharacterOrSaysSo();
     void connectionLostUnderAStatementIsInDoubt();
+    void frozenServerIsGivenUpAfterTheTimeLimitAndAGrace();
 };
 
 void TestFreeTdsLogin::loginCarriesWhatWasTyped_data() {
@@ -297,6 +300,48 @@ void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
     for (const QString& batch : server.batches())
         inserts += batch.startsWith(QLatin1String("INSERT")) ? 1 : 0;
     QCOMPARE(inserts, 3);
+}
+
+// The fake server takes the statement and then says nothing, not even to the driver's cancel at the
+// end of the time limit, while its TCP connection stays open (a frozen link). The call is given up
+// a short grace after the limit, well before the driver's own second wait for the cancel would
+// end, and the failure counts as a lost connection whose statement is in doubt.
+void TestFreeTdsLogin::frozenServerIsGivenUpAfterTheTimeLimitAndAGrace() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(65001);
+    server.failAtInsert(1, FakeTdsEndpoint::Failure::Freeze);
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Sales");
+    OdbcDatabase odbc;
+    DatabaseThread threaded(odbc, std::chrono::milliseconds(500));
+    const int limitSeconds = 2;
+    std::unique_ptr<Connection> connection = OpenServerConnection(
+        threaded, settings, ConnectionStringStyle::UpperCase, OpenOptions{true, limitSeconds});
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        connection->execute(QStringLiteral("INSERT INTO [T] VALUES(N'x');"));
+        QFAIL("a statement the server never answered came back without a failure");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(AnswerLost(error) && ReachOf(error) == FailureReach::Connection,
+                 qPrintable(error.description() + QLatin1Char(' ') + error.sqlState()));
+        QVERIFY2(error.description().contains(QLatin1String("time limit of 2 seconds")),
+                 qPrintable(error.description()));
+    }
+    const qint64 waited = clock.elapsed();
+    // The limit and the grace; the driver alone would wait the limit a second time.
+    QVERIFY2(waited >= 2000 && waited < 2 * limitSeconds * 1000 - 300, qPrintable(QString::number(waited)));
+    // Given up: the connection takes no further statement and lets go without waiting.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection->execute(QStringLiteral("SELECT 1;")));
+    clock.restart();
+    connection.reset();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
 }
 
 int main(int argc, char* argv[]) {

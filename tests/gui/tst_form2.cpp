@@ -85,6 +85,7 @@ private slots:
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
     void stopImportingCancelsTheWaitAndShowsWhereItStopped();
+    void stopWhileAStatementWaitsLeavesItInDoubt();
 
 private:
     template <class T> T* control(const char* name) {
@@ -635,6 +636,60 @@ void TestForm2::stopImportingCancelsTheWaitAndShowsWhereItStopped() {
     QCOMPARE(*file.lastLineDone, rows + 1);
     QVERIFY(file.inDoubt.isEmpty());
     QVERIFY(m_form->runReportWindow() && m_form->runReportWindow()->isVisible());
+}
+
+// "Stop Importing" while a statement waits for a lock that the driver does not give up when
+// cancelled: the run does not wait for it, the statement's row is in doubt (not rejected), and
+// once the lock goes that row may or may not arrive: the report names it for checking.
+void TestForm2::stopWhileAStatementWaitsLeavesItInDoubt() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("doubt.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    m_formDatabase = &m_threaded;
+    makeForm({}, test::SqliteSettings(database));
+    m_form->fileList().add(WriteRows(dir.filePath(QStringLiteral("people.csv")), 20000));
+    auto* status = control<QLabel>("ImportStatus");
+
+    std::unique_ptr<test::SqliteLock> lock;
+    QElapsedTimer sinceStop;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!lock && RowsSent(status->text()) >= 200)
+            lock = std::make_unique<test::SqliteLock>(database);
+        if (lock && status->text().contains(QLatin1String("Waiting for the server"))) {
+            watcher.stop();
+            sinceStop.start();
+            QTest::mouseClick(control<QPushButton>("StopButton"), Qt::LeftButton);
+        }
+    });
+    watcher.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    const qint64 stoppedAfter = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+
+    // Far within the lock's wait, which lasts as long as the lock.
+    QVERIFY2(stoppedAfter >= 0 && stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
+    QVERIFY(m_form->lastRunReport());
+    const FileReport& file = m_form->lastRunReport()->files.first();
+    const qint64 sent = file.rowsSent;
+    QVERIFY(file.rowsRejected.isEmpty());
+    QVERIFY(file.lastLineDone);
+    QCOMPARE(*file.lastLineDone, sent + 1);
+    QCOMPARE(file.inDoubt.toList(), QList<qint64>{sent + 2});
+    QCOMPARE(m_user.messageTexts(),
+             QStringList{QStringLiteral("The import was stopped: %1 rows were sent.\r\n1 row was sent without an "
+                                        "answer and may or may not be in the table.")
+                             .arg(sent)});
+    QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+
+    lock.reset();
+    QElapsedTimer patience;
+    patience.start();
+    qint64 rows = 0;
+    do {
+        QTest::qWait(50);
+        rows = test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
+    } while (rows == sent && patience.elapsed() < 2000);
+    QVERIFY2(rows == sent || rows == sent + 1, qPrintable(QStringLiteral("%1 sent, %2 in the table").arg(sent).arg(rows)));
 }
 
 QUENLOW_TEST_MAIN(TestForm2)
