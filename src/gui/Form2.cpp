@@ -15,6 +15,7 @@
 #include "ui_Form2.h"
 
 #include <QCloseEvent>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 
@@ -106,6 +107,27 @@ void Form2::load() {
     });
     // Line 114, the column's width of 4500 twips (300 pixels), is part of adding the column.
     m_options->restore(load);
+    tellUnfinishedRun();
+}
+
+void Form2::tellUnfinishedRun() {
+    // The program ended under the last run (killed, crashed, the session ended): its record on
+    // disk says how far each file got.
+    std::optional<RunReport> unfinished;
+    try {
+        unfinished = TakeUnfinishedRunReport();
+    } catch (const std::exception& e) {
+        m_user.message(DescriptionOf(e), ApplicationTitle(), MessageIcon::Exclamation);
+        return;
+    }
+    if (!unfinished)
+        return;
+    m_user.message(tr("The last import, started %1, did not finish: the program ended during it. Its run "
+                      "report says how far each file got.")
+                       .arg(QLocale().toString(unfinished->started, QLocale::ShortFormat)),
+                   ApplicationTitle(), MessageIcon::Exclamation);
+    m_lastReport = unfinished;
+    showRunReport(*m_lastReport);
 }
 
 void Form2::showWindow() {

@@ -79,6 +79,8 @@ private:
     void runFiles(bool checkOnly);
     void showProgress(const ImportProgress& progress);
     void showRunReport(const RunReport& report);
+    // At the first showing: tells of a run the program ended under, and opens its report.
+    void tellUnfinishedRun();
 
     std::unique_ptr<Ui::Form2> m_ui;
     Database& m_database;

@@ -4,6 +4,7 @@
 // back, and once with both written to files as under cron.
 
 #include "core/Settings.h"
+#include "import/RunReportCollector.h"
 #include "db/SqliteFile.h"
 #include "support/SqliteLock.h"
 #include "support/TestMain.h"
@@ -75,6 +76,7 @@ private slots:
     void stopSignalStopsTheRunWithItsReport_data();
     void stopSignalStopsTheRunWithItsReport();
     void secondInterruptEndsAtOnce();
+    void killedRunLeavesARecordOfHowFarItGot();
 
 private:
     void write(const Files& files) {
@@ -399,6 +401,35 @@ void TestQuenlowImport::stopSignalStopsTheRunWithItsReport() {
              qPrintable(err.join('\n')));
     QVERIFY2(err.contains(QStringLiteral("long.csv: Not started: the import was stopped.")),
              qPrintable(err.join('\n')));
+}
+
+// Killed outright (SIGKILL) in the middle of a file: the report on disk, with its journal folded
+// in, says the run did not finish, and matches the table within the one statement that may have
+// been in flight, which it names as in doubt.
+void TestQuenlowImport::killedRunLeavesARecordOfHowFarItGot() {
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, 200000));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    const qint64 rows = CountRows(m_database);
+
+    // The program's reports folder, in the user's data folder it shares with the window.
+    const QString reports = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports");
+    const std::optional<RunReport> report = LoadLatestRunReport(reports);
+    QVERIFY(report);
+    QVERIFY(report->interrupted);
+    QVERIFY(!report->finished.isValid());
+    QCOMPARE(report->files.size(), 1);
+    const FileReport& file = report->files.first();
+    QVERIFY(file.lastLineDone);
+    QCOMPARE(*file.lastLineDone, file.rowsSent + 1); // the header, then the rows known to be in
+    QVERIFY2(rows == file.rowsSent || rows == file.rowsSent + 1,
+             qPrintable(QStringLiteral("%1 in the report, %2 in the table").arg(file.rowsSent).arg(rows)));
+    QCOMPARE(file.inDoubt.toList(), QList<qint64>{*file.lastLineDone + 1});
+    // The next start of the window takes it once: its journal is folded into the JSON.
+    QVERIFY(TakeUnfinishedRunReport(reports));
+    QVERIFY(!TakeUnfinishedRunReport(reports));
+    QCOMPARE(LoadLatestRunReport(reports)->files.first().rowsSent, file.rowsSent);
 }
 
 // A second Ctrl-C while the run stops ends the program at once. The first one is held up here by a

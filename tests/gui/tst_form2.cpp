@@ -86,6 +86,7 @@ private slots:
     void closeWhileBlockedChild();
     void stopImportingCancelsTheWaitAndShowsWhereItStopped();
     void stopWhileAStatementWaitsLeavesItInDoubt();
+    void nextStartTellsOfARunThatDidNotFinish();
 
 private:
     template <class T> T* control(const char* name) {
@@ -690,6 +691,40 @@ void TestForm2::stopWhileAStatementWaitsLeavesItInDoubt() {
         rows = test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
     } while (rows == sent && patience.elapsed() < 2000);
     QVERIFY2(rows == sent || rows == sent + 1, qPrintable(QStringLiteral("%1 sent, %2 in the table").arg(sent).arg(rows)));
+}
+
+// The program ended in the middle of a run without finishing it (its record left as a crash leaves
+// it: the report unfinished, the journal beside it). The window's next start says so once and opens
+// the report, with the rows known to be in and the row that may have been in flight.
+void TestForm2::nextStartTellsOfARunThatDidNotFinish() {
+    {
+        RunReportCollector crashed;
+        crashed.runStarted(false);
+        crashed.fileStarted(1, QStringLiteral("/data/people.csv"), TableMode::CreateNew, QStringLiteral(", "));
+        crashed.firstLine({}, "Name, State", "\n", 2, true);
+        for (qint64 line = 2; line <= 4; ++line)
+            crashed.rowSent(line);
+        // No end: the program is gone.
+    }
+    makeForm();
+    QCOMPARE(m_user.messages.size(), 1);
+    QVERIFY2(m_user.messageTexts().first().contains(QLatin1String("did not finish")),
+             qPrintable(m_user.messageTexts().first()));
+    QVERIFY(m_form->runReportWindow() && m_form->runReportWindow()->isVisible());
+    QVERIFY(m_form->lastRunReport());
+    const RunReport& report = *m_form->lastRunReport();
+    QVERIFY(report.interrupted);
+    QCOMPARE(report.files.size(), 1);
+    QCOMPARE(report.files[0].path, QStringLiteral("/data/people.csv"));
+    QCOMPARE(report.files[0].rowsSent, qint64(3));
+    QCOMPARE(report.files[0].lastLineDone.value_or(0), qint64(4));
+    QCOMPARE(report.files[0].inDoubt.toList(), QList<qint64>{5});
+
+    // Told once: the next start says nothing.
+    m_form.reset();
+    m_user.clear();
+    makeForm();
+    QVERIFY(m_user.messages.isEmpty());
 }
 
 QUENLOW_TEST_MAIN(TestForm2)
