@@ -442,10 +442,17 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     report = &printing;
 
     ImportRun run(
-        ImportContext{database, user, files, tables, busy, [&] { return options; },
+        ImportContext{database,
+                      user,
+                      files,
+                      tables,
+                      busy,
+                      [&] { return options; },
                       [&] { return connection; },
                       [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); },
-                      {}, WatchServerWait, GiveUpWhenStopped},
+                      {},
+                      WatchServerWait,
+                      GiveUpWhenStopped},
         RunSettings{&printing, true, line.checkOnly});
     // A stop signal stops the run at its next row, its statement in progress cancelled; the
     // report is written and the status tells the signal.

@@ -4,10 +4,9 @@
 #include "cli/ImportCommand.h"
 #include "core/ProgramFolder.h"
 #include "core/SecretStore.h"
+#include "db/DatabaseThread.h"
 #include "db/odbc/EmbeddedDefault.h"
 #include "db/odbc/OdbcDatabase.h"
-
-#include "db/DatabaseThread.h"
 
 #include <QCoreApplication>
 #include <QFile>

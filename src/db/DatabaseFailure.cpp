@@ -24,8 +24,9 @@ constexpr int kFreeTdsLinkLost[] = {20004, 20005, 20006, 20008, 20017, 20047};
 
 bool IsFreeTdsLinkLoss(const DatabaseError& error) {
     const QString& state = error.sqlState();
-    if (!(state == QLatin1String("01000") || state == QLatin1String("HY000") || state == QLatin1String("S1000") ||
-          state == QLatin1String("HYT00") || state == QLatin1String("S1T00")))
+    if (!(state == QLatin1String("01000") || state == QLatin1String("HY000") ||
+          state == QLatin1String("S1000") || state == QLatin1String("HYT00") ||
+          state == QLatin1String("S1T00")))
         return false;
     for (const int code : kFreeTdsLinkLost)
         if (error.nativeCode() == code)

@@ -240,8 +240,9 @@ WaitEnd Worker::waitLong(Call& call, Clock::time_point start) {
         const auto at = giveUpAt();
         if (!at || Clock::now() < *at)
             return std::nullopt;
-        return stopSeen && (!call.giveUpAt || *stopSeen + kStopGrace <= *call.giveUpAt) ? WaitEnd::GivenUpOnStop
-                                                                                         : WaitEnd::GivenUpOnTimeLimit;
+        return stopSeen && (!call.giveUpAt || *stopSeen + kStopGrace <= *call.giveUpAt)
+                   ? WaitEnd::GivenUpOnStop
+                   : WaitEnd::GivenUpOnTimeLimit;
     };
     WaitEnd end = WaitEnd::Answered;
 
@@ -319,7 +320,9 @@ std::shared_ptr<void> WatchServerWait(std::function<void(int seconds)> show) {
 
 std::shared_ptr<void> GiveUpWhenStopped(std::function<bool()> stopped) {
     struct Scope {
-        explicit Scope(std::function<bool()> s) : stopped(std::move(s)), outer(t_stopped) { t_stopped = &stopped; }
+        explicit Scope(std::function<bool()> s) : stopped(std::move(s)), outer(t_stopped) {
+            t_stopped = &stopped;
+        }
         ~Scope() { t_stopped = outer; }
         std::function<bool()> stopped;
         std::function<bool()>* outer;
@@ -358,7 +361,8 @@ public:
     // failure; or gives it up (by `giveUpAt`, or after a stop) and says why. The body then stays
     // with the worker until the driver lets it go.
     template <class Body>
-    std::invoke_result_t<Body&> callOrGiveUp(Body body, std::optional<Clock::time_point> giveUpAt, WaitEnd& end) {
+    std::invoke_result_t<Body&> callOrGiveUp(Body body, std::optional<Clock::time_point> giveUpAt,
+                                             WaitEnd& end) {
         using Result = std::invoke_result_t<Body&>;
         using Kept = std::conditional_t<std::is_void_v<Result>, bool, Result>;
         struct Held {
@@ -533,7 +537,8 @@ public:
     std::unique_ptr<CatalogCursor> tables() override {
         std::shared_ptr<CatalogCursor> real =
             statementCall([](Connection& real) { return std::shared_ptr<CatalogCursor>(real.tables()); });
-        return std::make_unique<ThreadedCursor>(m_pool, m_inUse, std::make_unique<SharedCursor>(std::move(real)));
+        return std::make_unique<ThreadedCursor>(m_pool, m_inUse,
+                                                std::make_unique<SharedCursor>(std::move(real)));
     }
     void close() override {
         if (m_givenUp)
@@ -589,7 +594,8 @@ private:
                                 QStringLiteral("08003"));
         std::optional<Clock::time_point> giveUpAt;
         if (m_statementTimeoutSeconds && *m_statementTimeoutSeconds > 0)
-            giveUpAt = Clock::now() + std::chrono::seconds(*m_statementTimeoutSeconds) + m_pool->answerGrace();
+            giveUpAt =
+                Clock::now() + std::chrono::seconds(*m_statementTimeoutSeconds) + m_pool->answerGrace();
         auto owned = [real = m_real, inUse = m_inUse, body = std::move(body)]() mutable {
             const std::lock_guard use(inUse->lock);
             return body(*real);
@@ -611,12 +617,14 @@ private:
         m_givenUp = true;
         // HYT01: the connection stopped answering; its statement's rows are in doubt.
         if (end == WaitEnd::GivenUpOnStop)
-            throw DatabaseError(QStringLiteral("The import was stopped, and the server did not answer the "
-                                               "cancel of the statement in progress: the connection was given up."),
-                                QStringLiteral("HYT01"));
+            throw DatabaseError(
+                QStringLiteral("The import was stopped, and the server did not answer the "
+                               "cancel of the statement in progress: the connection was given up."),
+                QStringLiteral("HYT01"));
         throw DatabaseError(
-            QStringLiteral("The server answered neither the statement within its time limit of %1 seconds nor "
-                           "its cancel within %2 seconds after: the connection was given up.")
+            QStringLiteral(
+                "The server answered neither the statement within its time limit of %1 seconds nor "
+                "its cancel within %2 seconds after: the connection was given up.")
                 .arg(m_statementTimeoutSeconds.value_or(0))
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_pool->answerGrace()).count()),
             QStringLiteral("HYT01"));

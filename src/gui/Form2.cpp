@@ -154,10 +154,17 @@ void Form2::runFiles(bool checkOnly) {
     m_checking = checkOnly;
     WindowWork running;
     RunReportCollector report;
-    ImportRun run(ImportContext{m_database, m_user, *m_ui->ListView1, *m_tables, m_busy,
-                                [this] { return m_options->options(); }, m_links.connection,
-                                [this](const ImportProgress& progress) { showProgress(progress); }, {},
-                                WatchServerWait, GiveUpWhenStopped},
+    ImportRun run(ImportContext{m_database,
+                                m_user,
+                                *m_ui->ListView1,
+                                *m_tables,
+                                m_busy,
+                                [this] { return m_options->options(); },
+                                m_links.connection,
+                                [this](const ImportProgress& progress) { showProgress(progress); },
+                                {},
+                                WatchServerWait,
+                                GiveUpWhenStopped},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly});
     m_run = &run;
     m_runReport = &report;

@@ -97,9 +97,9 @@ private:
     bool m_checking = false;
     std::optional<RunReport> m_lastReport;
     RunReportWindow* m_reportWindow = nullptr;
-    QPushButton* m_stopButton = nullptr; // "Stop Importing", enabled while a run goes on
+    QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
     RunReportCollector* m_runReport = nullptr; // the report of the run in progress
-    bool m_closing = false; // the window was closed during a run: the program ends with it
+    bool m_closing = false;                    // the window was closed during a run: the program ends with it
 };
 
 } // namespace quenlow

@@ -515,7 +515,8 @@ RunOutcome Run::execute() {
         return m_outcome;
     const bool tableExisted = std::any_of(m_outcome.files.begin(), m_outcome.files.end(),
                                           [](const FileOutcome& f) { return f.skip == FileSkip::TableListed; });
-    m_outcome.closingMessage = ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent, m_outcome.rowsInDoubt());
+    m_outcome.closingMessage =
+        ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent, m_outcome.rowsInDoubt());
     m_proc.line(Label::kClosingMessage,
                 [&] { message(m_outcome.closingMessage.join(QStringLiteral("\r\n"))); });
     m_outcome.errorReports = m_proc.failures();

@@ -276,10 +276,11 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     journalText("E " + QByteArray::number(end.rowsSent) + ' ' + QByteArray::number(end.lastLineDone) + ' ' +
                 QByteArray::number(end.lines) + '\n');
     if (!file->inDoubt.isEmpty())
-        file->notes.append(QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
-                                          "be in the table. They are not among the rejected rows; check the "
-                                          "table for them before sending them again.")
-                               .arg(file->inDoubt.toText(20)));
+        file->notes.append(
+            QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
+                           "be in the table. They are not among the rejected rows; check the "
+                           "table for them before sending them again.")
+                .arg(file->inDoubt.toText(20)));
     // Milliseconds, as the JSON holds them.
     file->seconds = std::round(end.seconds * 1000.0) / 1000.0;
     closeRejected();
@@ -515,10 +516,11 @@ void FoldJournal(RunReport& report, const QList<JournalFile>& journal) {
         // The program ended in this file: the row after the last one known may have been on its
         // way to the server.
         file.inDoubt.add(entry.lastLineDone + 1);
-        file.skippedReason = QStringLiteral("The program ended during the import of this file, after line %1; "
-                                            "line %2 may have been on its way to the database.")
-                                 .arg(entry.lastLineDone)
-                                 .arg(entry.lastLineDone + 1);
+        file.skippedReason =
+            QStringLiteral("The program ended during the import of this file, after line %1; "
+                           "line %2 may have been on its way to the database.")
+                .arg(entry.lastLineDone)
+                .arg(entry.lastLineDone + 1);
     }
 }
 

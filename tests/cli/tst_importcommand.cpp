@@ -609,7 +609,8 @@ void TestImportCommand::progressLineText_data() {
         << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 20 << "File 3 of 5: 52345 r";
     QTest::newRow("a statement waiting for the server")
         << 3 << -qint64(52345) << qint64(3000000) << qint64(0) << false << 200
-        << "File 3 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %). Waiting for the server: 7 seconds so far.";
+        << "File 3 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %). Waiting for the server: 7 seconds so "
+           "far.";
 }
 
 void TestImportCommand::progressLineText() {

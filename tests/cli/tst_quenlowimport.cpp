@@ -4,21 +4,21 @@
 // back, and once with both written to files as under cron.
 
 #include "core/Settings.h"
-#include "import/RunReportCollector.h"
 #include "db/SqliteFile.h"
+#include "import/RunReportCollector.h"
 #include "support/SqliteLock.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <csignal>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 
 using namespace quenlow;
 
@@ -324,7 +324,8 @@ namespace {
 qint64 CountRows(const QString& database) {
     sqlite3* db = nullptr;
     qint64 rows = 0;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Long", -1, &statement, nullptr) == SQLITE_OK &&
@@ -414,7 +415,8 @@ void TestQuenlowImport::killedRunLeavesARecordOfHowFarItGot() {
     const qint64 rows = CountRows(m_database);
 
     // The program's reports folder, in the user's data folder it shares with the window.
-    const QString reports = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports");
+    const QString reports =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports");
     const std::optional<RunReport> report = LoadLatestRunReport(reports);
     QVERIFY(report);
     QVERIFY(report->interrupted);

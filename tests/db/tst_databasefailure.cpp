@@ -42,10 +42,13 @@ void TestDatabaseFailure::reach_data() {
     QTest::newRow("statement time limit reached") << "HYT00" << 0 << statement;
     QTest::newRow("native 13 from a server that is not SQLite") << "42000" << 13 << statement;
     QTest::newRow("no state at all") << "" << 0 << statement;
-    QTest::newRow("FreeTDS: unexpected EOF from the server, as a general warning") << "01000" << 20017 << connection;
+    QTest::newRow("FreeTDS: unexpected EOF from the server, as a general warning")
+        << "01000" << 20017 << connection;
     QTest::newRow("FreeTDS: read from the server failed") << "HY000" << 20004 << connection;
-    QTest::newRow("FreeTDS: write to the server failed, after a time limit") << "HYT00" << 20006 << connection;
-    QTest::newRow("a server message numbered like FreeTDS's, with its own state") << "42000" << 20017 << statement;
+    QTest::newRow("FreeTDS: write to the server failed, after a time limit")
+        << "HYT00" << 20006 << connection;
+    QTest::newRow("a server message numbered like FreeTDS's, with its own state")
+        << "42000" << 20017 << statement;
 }
 
 void TestDatabaseFailure::reach() {

@@ -274,17 +274,19 @@ void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
     OdbcDatabase database;
     RunReportCollector report(folder.filePath(QStringLiteral("reports")));
     const RunOutcome outcome =
-        ImportRun(ImportContext{database, user, files, tables, busy, [&] { return options; },
-                                [&] { return settings; }, {}},
-                  RunSettings{&report, true, false})
+        ImportRun(
+            ImportContext{
+                database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}},
+            RunSettings{&report, true, false})
             .run();
 
     QCOMPARE(outcome.files.size(), 1);
     const FileOutcome& file = outcome.files.first();
     QVERIFY(file.failure);
-    QVERIFY2(AnswerLost(*file.failure), qPrintable(QStringLiteral("%1 (state %2, native %3)")
-                                                        .arg(file.failure->description(), file.failure->sqlState())
-                                                        .arg(file.failure->nativeCode())));
+    QVERIFY2(AnswerLost(*file.failure),
+             qPrintable(QStringLiteral("%1 (state %2, native %3)")
+                            .arg(file.failure->description(), file.failure->sqlState())
+                            .arg(file.failure->nativeCode())));
     QCOMPARE(file.stop, FileStop::ConnectionLost);
     QCOMPARE(file.rowsSent, qint64(2));
     QCOMPARE(file.rowsInDoubt, qint64(1));

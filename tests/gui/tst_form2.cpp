@@ -618,7 +618,8 @@ void TestForm2::stopImportingCancelsTheWaitAndShowsWhereItStopped() {
     QVERIFY(enabledDuringRun);
     QVERIFY(!stop->isEnabled());
     QVERIFY2(stoppedAfter >= 0 && stoppedAfter < 5000, qPrintable(QString::number(stoppedAfter)));
-    const qint64 rows = test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
+    const qint64 rows =
+        test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
     QVERIFY2(rows >= 200 && rows < 20000, qPrintable(QString::number(rows)));
     QVERIFY(!m_user.messageTexts().isEmpty());
     QVERIFY2(m_user.messageTexts().first().startsWith(
@@ -676,10 +677,11 @@ void TestForm2::stopWhileAStatementWaitsLeavesItInDoubt() {
     QVERIFY(file.lastLineDone);
     QCOMPARE(*file.lastLineDone, sent + 1);
     QCOMPARE(file.inDoubt.toList(), QList<qint64>{sent + 2});
-    QCOMPARE(m_user.messageTexts(),
-             QStringList{QStringLiteral("The import was stopped: %1 rows were sent.\r\n1 row was sent without an "
-                                        "answer and may or may not be in the table.")
-                             .arg(sent)});
+    QCOMPARE(
+        m_user.messageTexts(),
+        QStringList{QStringLiteral("The import was stopped: %1 rows were sent.\r\n1 row was sent without an "
+                                   "answer and may or may not be in the table.")
+                        .arg(sent)});
     QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
 
     lock.reset();
@@ -690,7 +692,8 @@ void TestForm2::stopWhileAStatementWaitsLeavesItInDoubt() {
         QTest::qWait(50);
         rows = test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
     } while (rows == sent && patience.elapsed() < 2000);
-    QVERIFY2(rows == sent || rows == sent + 1, qPrintable(QStringLiteral("%1 sent, %2 in the table").arg(sent).arg(rows)));
+    QVERIFY2(rows == sent || rows == sent + 1,
+             qPrintable(QStringLiteral("%1 sent, %2 in the table").arg(sent).arg(rows)));
 }
 
 // The program ended in the middle of a run without finishing it (its record left as a crash leaves
@@ -700,7 +703,8 @@ void TestForm2::nextStartTellsOfARunThatDidNotFinish() {
     {
         RunReportCollector crashed;
         crashed.runStarted(false);
-        crashed.fileStarted(1, QStringLiteral("/data/people.csv"), TableMode::CreateNew, QStringLiteral(", "));
+        crashed.fileStarted(1, QStringLiteral("/data/people.csv"), TableMode::CreateNew,
+                            QStringLiteral(", "));
         crashed.firstLine({}, "Name, State", "\n", 2, true);
         for (qint64 line = 2; line <= 4; ++line)
             crashed.rowSent(line);

@@ -905,7 +905,8 @@ void TestImportRun::failureThatEndsTheConnectionStopsTheFile_data() {
     QTest::newRow("connection no longer open") << "The connection is closed."
                                                << "08003" << 0 << true << true;
     QTest::newRow("FreeTDS: the server hung up, outside class 08")
-        << "[FreeTDS][SQL Server]Unexpected EOF from the server" << "01000" << 20017 << true << true;
+        << "[FreeTDS][SQL Server]Unexpected EOF from the server"
+        << "01000" << 20017 << true << true;
     QTest::newRow("server's transaction log full")
         << "[FreeTDS][SQL Server]The transaction log for database 'Sales' is full."
         << "42000" << 9002 << true << false;

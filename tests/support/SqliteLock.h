@@ -20,8 +20,8 @@ public:
         if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
             qFatal("cannot open %s", qPrintable(path));
         sqlite3_busy_timeout(m_db, 10000);
-        if (sqlite3_exec(m_db, writersOnly ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_exec(m_db, writersOnly ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
             qFatal("cannot lock %s: %s", qPrintable(path), sqlite3_errmsg(m_db));
         m_held = true;
     }
