@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <sys/file.h>
 
 namespace quenlow {
 
@@ -76,13 +76,13 @@ void RunReportCollector::runStarted(bool checkOnly) {
         m_stem = base + QLatin1Char('_') + QString::number(n);
     // The record of an unfinished run, from its first moment.
     const QString reportPath = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");
-    m_journalLock = std::make_unique<QLockFile>(RunJournalPath(reportPath) + QStringLiteral(".lock"));
-    m_journalLock->tryLock(0);
     m_journal = std::make_unique<QFile>(RunJournalPath(reportPath));
     if (!m_journal->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
                                    .arg(m_journal->fileName(), m_journal->errorString());
         m_journal.reset();
+    } else {
+        ::flock(m_journal->handle(), LOCK_EX | LOCK_NB);
     }
     saveInProgress(true);
 }
@@ -356,7 +356,6 @@ void RunReportCollector::runFinished() {
         m_journal->remove();
         m_journal.reset();
     }
-    m_journalLock.reset();
 }
 
 void RunReportCollector::saveInterrupted() {
@@ -546,9 +545,10 @@ std::optional<RunReport> TakeUnfinishedRunReport(const QString& folder) {
     const QString path = dir.filePath(reports.last());
     if (!QFileInfo::exists(RunJournalPath(path)))
         return std::nullopt;
-    // A run still going on in another program holds its lock; one whose program is gone does not.
-    QLockFile running(RunJournalPath(path) + QStringLiteral(".lock"));
-    if (!running.tryLock(0))
+    // A run still going on in another program holds its journal locked; the lock of a program that
+    // is gone went with it.
+    QFile journal(RunJournalPath(path));
+    if (!journal.open(QIODevice::ReadOnly) || ::flock(journal.handle(), LOCK_EX | LOCK_NB) != 0)
         return std::nullopt;
     RunReport report = LoadRunReport(path);
     SaveRunReportJson(report, path);

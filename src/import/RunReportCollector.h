@@ -8,7 +8,6 @@
 #include <optional>
 
 class QFile;
-class QLockFile;
 
 namespace quenlow {
 
@@ -91,10 +90,9 @@ private:
     qint64 m_rowsSentSoFar = 0;
     qint64 m_lastLineDone = 0;
     // The journal of the run in progress, written straight through to the file.
+    // Held locked while the run goes on, so that another program's start does not take it for
+    // the record of a run that ended unfinished; the lock goes with the process.
     std::unique_ptr<QFile> m_journal;
-    // Held while the run goes on, so that another program's start does not take its journal for
-    // the record of a run that ended unfinished.
-    std::unique_ptr<QLockFile> m_journalLock;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
 
     // The current file's rejected rows.
