@@ -1,6 +1,7 @@
 #include "cli/ConsoleText.h"
 
 #include "core/FileWait.h"
+#include "db/DatabaseThread.h"
 #include "import/ImportRun.h"
 #include "import/TimeLeft.h"
 
@@ -65,6 +66,9 @@ QString ProgressLine(const ImportProgress& progress, bool checking, int width) {
                 EstimateSecondsLeft(progress.bytesDone, progress.bytesTotal, progress.elapsedMs))
             text += QStringLiteral(", %1 left").arg(TimeLeftText(*left));
     }
+    // As the window shows it: a statement that has waited a second or more for the server.
+    if (progress.waitingSeconds > 0)
+        text += QStringLiteral(". ") + ServerWaitText(progress.waitingSeconds);
     // Last, so the line keeps its place while the seconds count up.
     if (progress.fileWaitingSeconds > 0)
         text += QStringLiteral(". ") + FileWaitText(progress.fileWaitingSeconds);

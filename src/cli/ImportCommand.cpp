@@ -103,6 +103,8 @@ public:
 
     bool inFile() const { return m_inFile; }
     bool finished() const { return m_finished; }
+    // From now on where a file stops is written even when errors are collected.
+    void stopping() { m_stopping = true; }
 
     void runStarted(bool checkOnly) override { m_collector.runStarted(checkOnly); }
     void fileStarted(int index, const QString& path, TableMode mode, const QString& separator) override {
@@ -169,8 +171,16 @@ public:
         m_collector.fileEndedEarly(lineNumber, reason, rowsNotSent);
         const QString text = m_pending.value_or(reason);
         m_pending.reset();
-        line(m_path, lineNumber, text);
+        line(m_path, lineNumber, text, m_stopping);
     }
+    void rowInDoubt(qint64 lineNumber, const QString& reason) override {
+        m_collector.rowInDoubt(lineNumber, reason);
+        flush();
+        line(m_path, lineNumber,
+             QStringLiteral("Sent without an answer, so it may or may not be in the table: %1").arg(reason));
+    }
+    void rowSent(qint64 lineNumber) override { m_collector.rowSent(lineNumber); }
+    void runStopping() override { m_collector.runStopping(); }
     void note(const QString& text) override { m_collector.note(text); }
     void failure(int label, const QString& description) override {
         m_collector.failure(label, description);
@@ -200,8 +210,8 @@ private:
         m_pending.reset();
         line(m_path, 0, text);
     }
-    void line(const QString& where, qint64 lineNumber, const QString& description) {
-        if (!m_print)
+    void line(const QString& where, qint64 lineNumber, const QString& description, bool always = false) {
+        if (!m_print && !always)
             return;
         const QString at = lineNumber > 0 ? QStringLiteral("%1:%2").arg(where).arg(lineNumber) : where;
         m_console.err(at + QStringLiteral(": ") + description);
@@ -216,6 +226,7 @@ private:
     QString m_path;
     bool m_inFile = false;
     bool m_finished = false;
+    bool m_stopping = false;
     int m_width = 0;
     std::optional<QString> m_pending; // a failure of the current file not written yet
 };
@@ -488,12 +499,31 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     report = &printing;
 
     ImportRun run(
-        ImportContext{database, user, files, tables, busy, [&] { return options; },
+        ImportContext{database,
+                      user,
+                      files,
+                      tables,
+                      busy,
+                      [&] { return options; },
                       [&] { return connection; },
                       [&](const ImportProgress& progress) { console.progress(progress, line.checkOnly); },
-                      {}, WatchServerWait},
+                      {},
+                      WatchServerWait,
+                      GiveUpWhenStopped},
         RunSettings{&printing, true, line.checkOnly, line.readAhead});
+    // A stop signal stops the run at its next row, its statement in progress cancelled; the
+    // report is written and the status tells the signal.
+    int stopSignal = 0;
+    std::shared_ptr<void> signalWatch;
+    if (context.watchStopSignals)
+        signalWatch = context.watchStopSignals([&](int signal) {
+            if (stopSignal == 0)
+                stopSignal = signal;
+            printing.stopping();
+            run.requestStop();
+        });
     const RunOutcome outcome = run.run();
+    signalWatch.reset();
     console.clearProgress();
     if (!collector.hasReport())
         return kImportFailed; // the run stopped at its first checks, with their message
@@ -535,6 +565,13 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     }
     if (outcome.connectionFailed())
         status = kImportFailed;
+    if (outcome.end == RunOutcome::End::Stopped) {
+        // Where the run stopped for each file it did not finish: the file it was in said so as it
+        // stopped; the files after it were not started.
+        for (qsizetype k = result.files.size(); k < line.files.size(); ++k)
+            console.err(line.files[k] + QStringLiteral(": Not started: the import was stopped."));
+        status = stopSignal > 0 ? kImportSignalled + stopSignal : kImportIncomplete;
+    }
 
     if (!line.reportPath.isEmpty()) {
         try {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace quenlow {
 
@@ -23,6 +24,9 @@ enum ImportCommandStatus : int {
     // at its first checks, a report file that could not be written, or problems and no row in the
     // database.
     kImportFailed = 2,
+    // A run stopped by a signal ends with 128 + the signal's number (130 for SIGINT, 143 for
+    // SIGTERM, 129 for SIGHUP), as shells expect.
+    kImportSignalled = 128,
 };
 
 // What quenlow-import works with besides its arguments. main() hands in the real database, the
@@ -42,6 +46,10 @@ struct ImportCommandContext {
     int terminalColumns = 80;
     // Where the run's report is kept, beside the window's; empty keeps it in memory only.
     QString reportsFolder = RunReportsFolder();
+    // Starts telling `stop` the number of each stop signal (SIGINT, SIGTERM, SIGHUP) the process
+    // receives, from its event loop, until the value returned is dropped; empty: signals are left
+    // to their defaults.
+    std::function<std::shared_ptr<void>(std::function<void(int signal)> stop)> watchStopSignals = {};
 };
 
 // quenlow-import: the arguments after the program's name, run as "Start Importing" (or "Check

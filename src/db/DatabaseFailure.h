@@ -15,4 +15,9 @@ enum class FailureReach {
 // Decided by the SQLSTATE and the driver's native code, never by the message text.
 FailureReach ReachOf(const DatabaseError& error);
 
+// True when a statement's answer never came: the connection failed under it, its time limit ran
+// out, or it was cancelled. The server may have carried it out all the same, so its rows are in
+// doubt, never refused. Decided by the SQLSTATE and the driver's native code.
+bool AnswerLost(const DatabaseError& error);
+
 } // namespace quenlow

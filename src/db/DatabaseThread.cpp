@@ -33,8 +33,19 @@ constexpr auto kCallerSpin = 250us;
 constexpr auto kQuietWait = 4ms;
 // A call that has waited this long is reported, and again at every further whole second.
 constexpr int kFirstReportMs = 1000;
+// A call still waiting this long after a stop (which cancelled it) is given up.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 thread_local ServerWaitWatch* t_innermostWatch = nullptr;
+// The stop the calls of this thread give up on; see GiveUpWhenStopped.
+thread_local std::function<bool()>* t_stopped = nullptr;
+
+// How a long call ended for its caller.
+enum class WaitEnd {
+    Answered,
+    GivenUpOnStop,      // the caller stopped and the call did not give up when cancelled
+    GivenUpOnTimeLimit, // past the statement's time limit and the grace after it
+};
 
 // Spins until `ready` answers true or the time is up; the answer of the last look. Every look
 // gives the processor away first: on a machine where every processor is busy, the other thread
@@ -57,6 +68,12 @@ struct Call {
     void* context = nullptr;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
+    // A call the caller may give up on lives on the heap; this keeps it there until the worker has
+    // finished with it, whether or not the caller still waits. The worker takes it over.
+    std::shared_ptr<void> self;
+    // The latest moment the caller waits for it, if any.
+    std::optional<Clock::time_point> giveUpAt;
+    bool abandonable = false;
 };
 
 // A thread that runs one call at a time for whichever caller claimed it.
@@ -80,14 +97,19 @@ public:
     }
     void release() { m_claimed.store(false, std::memory_order_release); }
 
-    // Runs the call on this worker and returns when it has finished.
-    void run(Call& call);
+    // Runs the call on this worker and returns when it has finished, or when the caller gave it
+    // up (an abandonable call only): the worker then stays busy with it and frees itself after.
+    WaitEnd run(Call& call);
+    // True while a call given up by its caller still holds this worker.
+    bool heldByGivenUpCall() const { return m_callerMode.load() == GivenUp; }
 
 private:
-    enum CallerMode { Spinning, Sleeping, TurningEvents };
+    enum CallerMode { Spinning, Sleeping, TurningEvents, GivenUp };
 
     void loop();
-    void waitLong(Call& call, Clock::time_point start);
+    WaitEnd waitLong(Call& call, Clock::time_point start);
+    // Gives the call up unless it has just been answered; true when given up.
+    bool giveUp(Call& call);
 
     std::atomic<bool> m_claimed{false};
     std::atomic<Call*> m_call{nullptr};
@@ -117,6 +139,7 @@ void Worker::loop() {
         if (!call)
             return; // stopped
         m_call.store(nullptr, std::memory_order_relaxed);
+        std::shared_ptr<void> hold = std::move(call->self);
         try {
             call->run(call->context);
         } catch (...) {
@@ -135,14 +158,29 @@ void Worker::loop() {
             case TurningEvents:
                 m_callerEvents.load(std::memory_order_relaxed)->wakeUp();
                 break;
+            case GivenUp:
+                // Nobody waits: the worker frees itself for the next caller.
+                m_callerMode.store(Spinning, std::memory_order_relaxed);
+                m_claimed.store(false, std::memory_order_release);
+                break;
             default:
                 break;
             }
         }
+        hold.reset();
     }
 }
 
-void Worker::run(Call& call) {
+bool Worker::giveUp(Call& call) {
+    const std::lock_guard lock(m_lock);
+    if (call.done.load(std::memory_order_seq_cst))
+        return false;
+    m_callerEvents.store(nullptr, std::memory_order_relaxed);
+    m_callerMode.store(GivenUp, std::memory_order_seq_cst);
+    return true;
+}
+
+WaitEnd Worker::run(Call& call) {
     m_call.store(&call, std::memory_order_seq_cst);
     if (m_asleep.load(std::memory_order_seq_cst)) {
         const std::lock_guard lock(m_lock);
@@ -151,19 +189,20 @@ void Worker::run(Call& call) {
     const auto start = Clock::now();
     const auto answered = [&] { return call.done.load(std::memory_order_seq_cst); };
     if (SpinUntil(answered, start + kCallerSpin))
-        return;
+        return WaitEnd::Answered;
     std::unique_lock lock(m_lock);
     m_callerMode.store(Sleeping, std::memory_order_seq_cst);
     const bool answeredSoon = m_finished.wait_until(lock, start + kQuietWait, answered);
     m_callerMode.store(Spinning, std::memory_order_relaxed);
     lock.unlock();
     if (!answeredSoon)
-        waitLong(call, start);
+        return waitLong(call, start);
+    return WaitEnd::Answered;
 }
 
 // A call that takes longer than a few milliseconds: the caller's events come in while it waits,
-// woken by the answer or by the next whole second to report.
-void Worker::waitLong(Call& call, Clock::time_point start) {
+// woken by the answer, by the next whole second to report, or by the moment it is given up.
+WaitEnd Worker::waitLong(Call& call, Clock::time_point start) {
     const auto waitedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
@@ -178,6 +217,34 @@ void Worker::waitLong(Call& call, Clock::time_point start) {
         ServerWaitWatch::Report(static_cast<int>(waited / 1000));
         nextReport = (waited / 1000 + 1) * 1000;
     };
+    // When an abandonable call is given up: at its time limit's end, or a little after a stop.
+    std::optional<Clock::time_point> stopSeen;
+    const auto giveUpAt = [&]() -> std::optional<Clock::time_point> {
+        if (!call.abandonable)
+            return std::nullopt;
+        if (!stopSeen && t_stopped && *t_stopped && (*t_stopped)())
+            stopSeen = Clock::now();
+        std::optional<Clock::time_point> at = call.giveUpAt;
+        if (stopSeen && (!at || *stopSeen + kStopGrace < *at))
+            at = *stopSeen + kStopGrace;
+        return at;
+    };
+    const auto nextWake = [&] {
+        Clock::time_point wake = start + std::chrono::milliseconds(nextReport);
+        if (const auto at = giveUpAt(); at && *at < wake)
+            wake = *at;
+        return wake;
+    };
+    // The reason the call is given up now, if it is.
+    const auto dueToGiveUp = [&]() -> std::optional<WaitEnd> {
+        const auto at = giveUpAt();
+        if (!at || Clock::now() < *at)
+            return std::nullopt;
+        return stopSeen && (!call.giveUpAt || *stopSeen + kStopGrace <= *call.giveUpAt)
+                   ? WaitEnd::GivenUpOnStop
+                   : WaitEnd::GivenUpOnTimeLimit;
+    };
+    WaitEnd end = WaitEnd::Answered;
 
     QAbstractEventDispatcher* events =
         QCoreApplication::instance() ? QThread::currentThread()->eventDispatcher() : nullptr;
@@ -185,12 +252,19 @@ void Worker::waitLong(Call& call, Clock::time_point start) {
         // No event loop on this thread: wait quietly, still reporting every second.
         std::unique_lock lock(m_lock);
         m_callerMode.store(Sleeping, std::memory_order_seq_cst);
-        while (!m_finished.wait_until(lock, start + std::chrono::milliseconds(nextReport), answered)) {
+        while (!m_finished.wait_until(lock, nextWake(), answered)) {
             lock.unlock();
             reportIfDue();
+            if (const std::optional<WaitEnd> due = dueToGiveUp()) {
+                if (giveUp(call)) {
+                    end = *due;
+                    break;
+                }
+            }
             lock.lock();
         }
-        m_callerMode.store(Spinning, std::memory_order_relaxed);
+        if (end == WaitEnd::Answered)
+            m_callerMode.store(Spinning, std::memory_order_relaxed);
     } else {
         {
             const std::lock_guard lock(m_lock);
@@ -202,16 +276,28 @@ void Worker::waitLong(Call& call, Clock::time_point start) {
         second.setTimerType(Qt::PreciseTimer);
         while (!answered()) {
             reportIfDue();
-            if (!second.isActive())
-                second.start(static_cast<int>(std::max<qint64>(1, nextReport - waitedMs())));
+            if (const std::optional<WaitEnd> due = dueToGiveUp()) {
+                if (giveUp(call)) {
+                    end = *due;
+                    break;
+                }
+                continue;
+            }
+            const auto wake = nextWake();
+            const auto untilWake =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+            second.start(static_cast<int>(std::clamp<qint64>(untilWake, 1, 1000)));
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
-        const std::lock_guard lock(m_lock);
-        m_callerMode.store(Spinning, std::memory_order_relaxed);
-        m_callerEvents.store(nullptr, std::memory_order_relaxed);
+        if (end == WaitEnd::Answered) {
+            const std::lock_guard lock(m_lock);
+            m_callerMode.store(Spinning, std::memory_order_relaxed);
+            m_callerEvents.store(nullptr, std::memory_order_relaxed);
+        }
     }
     if (reported)
         ServerWaitWatch::Report(0);
+    return end;
 }
 
 // Every connection of every DatabaseThread, for the end of the program.
@@ -232,6 +318,18 @@ std::shared_ptr<void> WatchServerWait(std::function<void(int seconds)> show) {
     return std::make_shared<ServerWaitWatch>(std::move(show));
 }
 
+std::shared_ptr<void> GiveUpWhenStopped(std::function<bool()> stopped) {
+    struct Scope {
+        explicit Scope(std::function<bool()> s) : stopped(std::move(s)), outer(t_stopped) {
+            t_stopped = &stopped;
+        }
+        ~Scope() { t_stopped = outer; }
+        std::function<bool()> stopped;
+        std::function<bool()>* outer;
+    };
+    return std::make_shared<Scope>(std::move(stopped));
+}
+
 QString ServerWaitText(int seconds) {
     return seconds == 1 ? QStringLiteral("Waiting for the server: 1 second so far.")
                         : QStringLiteral("Waiting for the server: %1 seconds so far.").arg(seconds);
@@ -247,9 +345,61 @@ void ServerWaitWatch::Report(int seconds) {
 // ("Test Connection" pressed while the import waits for a lock).
 class DatabaseThread::Pool {
 public:
-    explicit Pool(Database& real) : m_real(real) {}
+    Pool(Database& real, std::chrono::milliseconds answerGrace) : m_real(real), m_answerGrace(answerGrace) {}
+    // A worker still held by a call given up on is left to it: waiting for the driver here would
+    // hold up the end of the program by as long as the call that was given up.
+    ~Pool() {
+        for (auto& worker : m_workers)
+            if (worker->heldByGivenUpCall())
+                static_cast<void>(worker.release());
+    }
 
     Database& real() { return m_real; }
+    std::chrono::milliseconds answerGrace() const { return m_answerGrace; }
+
+    // Runs `body`, which owns everything it uses, on a worker, and hands back its result or its
+    // failure; or gives it up (by `giveUpAt`, or after a stop) and says why. The body then stays
+    // with the worker until the driver lets it go.
+    template <class Body>
+    std::invoke_result_t<Body&> callOrGiveUp(Body body, std::optional<Clock::time_point> giveUpAt,
+                                             WaitEnd& end) {
+        using Result = std::invoke_result_t<Body&>;
+        using Kept = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+        struct Held {
+            explicit Held(Body b) : body(std::move(b)) {}
+            Call call;
+            Body body;
+            std::optional<Kept> result;
+        };
+        auto held = std::make_shared<Held>(std::move(body));
+        held->call.run = [](void* context) {
+            auto* h = static_cast<Held*>(context);
+            if constexpr (std::is_void_v<Result>) {
+                h->body();
+                h->result.emplace(true);
+            } else {
+                h->result.emplace(h->body());
+            }
+        };
+        held->call.context = held.get();
+        held->call.self = held;
+        held->call.giveUpAt = giveUpAt;
+        held->call.abandonable = true;
+        Worker& worker = claim();
+        end = worker.run(held->call);
+        if (end != WaitEnd::Answered) {
+            // The worker frees itself when the driver returns.
+            if constexpr (std::is_void_v<Result>)
+                return;
+            else
+                return Result{};
+        }
+        worker.release();
+        if (held->call.failure)
+            std::rethrow_exception(held->call.failure);
+        if constexpr (!std::is_void_v<Result>)
+            return std::move(*held->result);
+    }
 
     // Runs `body` on a worker and hands back its result or its failure.
     template <class Body> std::invoke_result_t<Body&> call(Body& body) {
@@ -292,6 +442,7 @@ private:
     }
 
     Database& m_real;
+    std::chrono::milliseconds m_answerGrace;
     std::mutex m_lock;
     std::vector<std::unique_ptr<Worker>> m_workers;
 };
@@ -306,7 +457,7 @@ struct InUse {
 
 // Letting go of a cursor or connection frees driver handles: a driver call like any other, made
 // on a worker; should no worker take it, it is made here.
-template <class Real> void DropOnWorker(DatabaseThread::Pool& pool, InUse& inUse, std::unique_ptr<Real>& real) {
+template <class Pointer> void DropOnWorker(DatabaseThread::Pool& pool, InUse& inUse, Pointer& real) {
     auto drop = [&] {
         const std::lock_guard use(inUse.lock);
         real.reset();
@@ -351,47 +502,60 @@ std::vector<ThreadedConnection*>& Registry() {
 
 class ThreadedConnection : public Connection {
 public:
-    ThreadedConnection(std::shared_ptr<DatabaseThread::Pool> pool, std::unique_ptr<Connection> real)
-        : m_pool(std::move(pool)), m_inUse(std::make_shared<InUse>()), m_real(std::move(real)) {
+    ThreadedConnection(std::shared_ptr<DatabaseThread::Pool> pool, std::unique_ptr<Connection> real,
+                       std::optional<int> statementTimeoutSeconds)
+        : m_pool(std::move(pool)), m_inUse(std::make_shared<InUse>()), m_real(std::move(real)),
+          m_statementTimeoutSeconds(statementTimeoutSeconds) {
         const std::lock_guard lock(g_registryLock);
         Registry().push_back(this);
     }
 
     // Letting go of the connection ends it: the driver says goodbye to the server, which may take
-    // as long as any other call.
+    // as long as any other call. A connection given up on is left to the call still in the driver,
+    // which lets go of it when it returns.
     ~ThreadedConnection() override {
         {
             const std::lock_guard lock(g_registryLock);
             std::erase(Registry(), this);
         }
-        DropOnWorker(*m_pool, *m_inUse, m_real);
+        if (!m_givenUp)
+            DropOnWorker(*m_pool, *m_inUse, m_real);
     }
 
     void execute(const QString& statement) override {
-        during([&] { m_real->execute(statement); });
+        statementCall([statement](Connection& real) { real.execute(statement); });
     }
     int columnCount(const QString& query) override {
-        return during([&] { return m_real->columnCount(query); });
+        return statementCall([query](Connection& real) { return real.columnCount(query); });
     }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
-        return during([&] { return m_real->describeColumns(query); });
+        return statementCall([query](Connection& real) { return real.describeColumns(query); });
     }
     TextStorage textStorage() override {
-        return during([&] { return m_real->textStorage(); });
+        return statementCall([](Connection& real) { return real.textStorage(); });
     }
     std::unique_ptr<CatalogCursor> tables() override {
-        std::unique_ptr<CatalogCursor> real = during([&] { return m_real->tables(); });
-        return std::make_unique<ThreadedCursor>(m_pool, m_inUse, std::move(real));
+        std::shared_ptr<CatalogCursor> real =
+            statementCall([](Connection& real) { return std::shared_ptr<CatalogCursor>(real.tables()); });
+        return std::make_unique<ThreadedCursor>(m_pool, m_inUse,
+                                                std::make_unique<SharedCursor>(std::move(real)));
     }
     void close() override {
+        if (m_givenUp)
+            return; // the call given up on still holds the driver's connection
         during([&] { m_real->close(); });
     }
     // Straight from the caller's thread: the call to cancel is the one the worker is waiting in.
-    void cancel() noexcept override { m_real->cancel(); }
+    void cancel() noexcept override {
+        if (!m_givenUp)
+            m_real->cancel();
+    }
 
     // The end of the program, from a thread of its own while the window's thread waits: closes
     // the connection unless a call holds it past the deadline.
     bool closeBefore(Clock::time_point deadline) noexcept {
+        if (m_givenUp)
+            return true;
         // Looked for every millisecond rather than waited for with a timed lock: ThreadSanitizer,
         // which the tests of this hand-over run under, does not follow a lock taken against the
         // steady clock, and the end of the program can spare the millisecond.
@@ -410,6 +574,16 @@ public:
     }
 
 private:
+    // A cursor whose ownership a call that may be given up hands over.
+    class SharedCursor : public CatalogCursor {
+    public:
+        explicit SharedCursor(std::shared_ptr<CatalogCursor> real) : m_real(std::move(real)) {}
+        std::optional<CatalogRow> next() override { return m_real->next(); }
+
+    private:
+        std::shared_ptr<CatalogCursor> m_real;
+    };
+
     template <class Body> std::invoke_result_t<Body&> during(Body&& body) {
         auto held = [&] {
             const std::lock_guard use(m_inUse->lock);
@@ -418,14 +592,62 @@ private:
         return m_pool->call(held);
     }
 
+    // A call that sends a statement: it owns what it works with, so that it can be given up on
+    // (the time limit and its grace passed, or a stop that the driver did not heed) while the
+    // driver still holds it. The connection then counts as lost.
+    template <class Body> std::invoke_result_t<Body&, Connection&> statementCall(Body body) {
+        if (m_givenUp)
+            throw DatabaseError(QStringLiteral("The connection was given up: the server did not answer."),
+                                QStringLiteral("08003"));
+        std::optional<Clock::time_point> giveUpAt;
+        if (m_statementTimeoutSeconds && *m_statementTimeoutSeconds > 0)
+            giveUpAt =
+                Clock::now() + std::chrono::seconds(*m_statementTimeoutSeconds) + m_pool->answerGrace();
+        auto owned = [real = m_real, inUse = m_inUse, body = std::move(body)]() mutable {
+            const std::lock_guard use(inUse->lock);
+            return body(*real);
+        };
+        WaitEnd end = WaitEnd::Answered;
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+            m_pool->callOrGiveUp(std::move(owned), giveUpAt, end);
+            failIfGivenUp(end);
+        } else {
+            auto result = m_pool->callOrGiveUp(std::move(owned), giveUpAt, end);
+            failIfGivenUp(end);
+            return result;
+        }
+    }
+
+    void failIfGivenUp(WaitEnd end) {
+        if (end == WaitEnd::Answered)
+            return;
+        m_givenUp = true;
+        // HYT01: the connection stopped answering; its statement's rows are in doubt.
+        if (end == WaitEnd::GivenUpOnStop)
+            throw DatabaseError(
+                QStringLiteral("The import was stopped, and the server did not answer the "
+                               "cancel of the statement in progress: the connection was given up."),
+                QStringLiteral("HYT01"));
+        throw DatabaseError(
+            QStringLiteral(
+                "The server answered neither the statement within its time limit of %1 seconds nor "
+                "its cancel within %2 seconds after: the connection was given up.")
+                .arg(m_statementTimeoutSeconds.value_or(0))
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_pool->answerGrace()).count()),
+            QStringLiteral("HYT01"));
+    }
+
     std::shared_ptr<DatabaseThread::Pool> m_pool;
     std::shared_ptr<InUse> m_inUse;
-    std::unique_ptr<Connection> m_real;
+    std::shared_ptr<Connection> m_real;
+    std::optional<int> m_statementTimeoutSeconds;
+    std::atomic<bool> m_givenUp{false};
 };
 
 } // namespace
 
-DatabaseThread::DatabaseThread(Database& real) : m_pool(std::make_shared<Pool>(real)) {}
+DatabaseThread::DatabaseThread(Database& real, std::chrono::milliseconds answerGrace)
+    : m_pool(std::make_shared<Pool>(real, answerGrace)) {}
 
 DatabaseThread::~DatabaseThread() = default;
 
@@ -439,7 +661,7 @@ std::unique_ptr<Connection> DatabaseThread::open(const QString& connectionString
                                                  const OpenOptions& options) {
     auto body = [&] { return m_pool->real().open(connectionString, options); };
     std::unique_ptr<Connection> real = m_pool->call(body);
-    return std::make_unique<ThreadedConnection>(m_pool, std::move(real));
+    return std::make_unique<ThreadedConnection>(m_pool, std::move(real), options.statementTimeoutSeconds);
 }
 
 void DatabaseThread::EndAll(std::chrono::milliseconds budget) noexcept {

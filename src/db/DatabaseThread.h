@@ -34,6 +34,13 @@ std::shared_ptr<void> WatchServerWait(std::function<void(int seconds)> show);
 // The words a window shows for a call that has waited `seconds` for the server.
 QString ServerWaitText(int seconds);
 
+// While the value returned lives, a connection call of this thread through a DatabaseThread that
+// is still waiting half a second after `stopped` answers true is given up: the caller gets a
+// failure at once (the connection counts as lost, its statement in doubt) and the driver's call is
+// left to end on its own. A stop first cancels the statement; this is for a driver or server that
+// does not give up when cancelled.
+std::shared_ptr<void> GiveUpWhenStopped(std::function<bool()> stopped);
+
 // Runs every call of another database port, and of the connections and catalogue cursors it
 // opens, on a thread of its own, while the calling thread waits and keeps its event loop turning:
 // a server that is slow, holds a lock or has gone away never freezes the window. For the caller
@@ -43,7 +50,12 @@ QString ServerWaitText(int seconds);
 // events in, so a long run of quick statements does not spend its time in the event loop.
 class DatabaseThread : public Database {
 public:
-    explicit DatabaseThread(Database& real);
+    // A connection opened with a statement time limit gives a call up `answerGrace` after the
+    // limit: a server that never answers, nor acknowledges the driver's cancel, costs the limit
+    // and the grace, not the driver's own second wait for the cancel. The connection then counts
+    // as lost.
+    explicit DatabaseThread(Database& real, std::chrono::milliseconds answerGrace = kAnswerGrace);
+    static constexpr std::chrono::milliseconds kAnswerGrace{15000};
     ~DatabaseThread() override;
     DatabaseThread(const DatabaseThread&) = delete;
     DatabaseThread& operator=(const DatabaseThread&) = delete;

@@ -22,11 +22,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
-#include <QLabel>
 
 namespace quenlow {
 
@@ -56,6 +58,8 @@ void InsertAfter(QLayout* top, QWidget* widget, QWidget* added) {
         top->addWidget(added);
 }
 
+// How long a run closed with its window may take to stop before the program ends regardless.
+constexpr std::chrono::milliseconds kStopGrace{800};
 } // namespace
 
 Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
@@ -70,10 +74,18 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
                                    m_ui->Frame1, m_ui->Frame3},
                                   this);
 
+    // Beside "Start Importing": stops the run in progress at its next row.
+    m_stopButton = new QPushButton(tr("Stop Importing"), this);
+    m_stopButton->setObjectName(QStringLiteral("StopButton"));
+    m_stopButton->setToolTip(tr("Stops the import at the next row; the rows sent stay and the run report "
+                                "says where each file stopped"));
+    m_stopButton->setEnabled(false);
+    m_ui->bottomButtons->addWidget(m_stopButton);
+
     m_hover = new HoverRules(*this, m_busy);
     for (QWidget* button : {m_ui->PushButton1, m_ui->PushButton2, m_ui->PushButton3, m_ui->PushButton4,
                             m_ui->PushButton5, m_ui->PushButton6, m_ui->PushButton7, m_ui->PushButton8,
-                            m_ui->PushButton9, m_ui->PushButton10, m_ui->PushButton11})
+                            m_ui->PushButton9, m_ui->PushButton10, m_ui->PushButton11, m_stopButton})
         m_hover->watchPushButton(button);
     for (QWidget* area : {static_cast<QWidget*>(m_ui->Frame1), static_cast<QWidget*>(m_ui->Frame2),
                           static_cast<QWidget*>(m_ui->Frame3), static_cast<QWidget*>(m_ui->Frame4),
@@ -101,6 +113,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     connect(m_ui->PushButton9, &QPushButton::clicked, this, &Form2::PushButton9_Click);
     connect(m_ui->PushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
     connect(m_ui->PushButton11, &QPushButton::clicked, this, &Form2::PushButton11_Click);
+    connect(m_stopButton, &QPushButton::clicked, this, &Form2::StopButton_Click);
 
     // Off unless the user turns it on: files are then read on the window's thread, as always.
     m_filesInBackground = new QCheckBox(tr("Read files in the background"), this);
@@ -243,6 +256,27 @@ void Form2::load() {
     // Line 114, the column's width of 4500 twips (300 pixels), is part of adding the column.
     m_options->restore(load);
     m_filesInBackground->setChecked(ToFlag(GetSetting(kFilesInBackgroundKey, FlagText(false))));
+    tellUnfinishedRun();
+}
+
+void Form2::tellUnfinishedRun() {
+    // The program ended under the last run (killed, crashed, the session ended): its record on
+    // disk says how far each file got.
+    std::optional<RunReport> unfinished;
+    try {
+        unfinished = TakeUnfinishedRunReport();
+    } catch (const std::exception& e) {
+        m_user.message(DescriptionOf(e), ApplicationTitle(), MessageIcon::Exclamation);
+        return;
+    }
+    if (!unfinished)
+        return;
+    m_user.message(tr("The last import, started %1, did not finish: the program ended during it. Its run "
+                      "report says how far each file got.")
+                       .arg(QLocale().toString(unfinished->started, QLocale::ShortFormat)),
+                   ApplicationTitle(), MessageIcon::Exclamation);
+    m_lastReport = unfinished;
+    showRunReport(*m_lastReport);
 }
 
 void Form2::showWindow() {
@@ -269,27 +303,55 @@ void Form2::runFiles(bool checkOnly) {
     m_checking = checkOnly;
     WindowWork running;
     RunReportCollector report;
-    ImportRun run(ImportContext{m_database, m_user, *m_ui->ListView1, *m_tables, m_busy,
-                                [this] { return m_options->options(); }, m_links.connection,
-                                [this](const ImportProgress& progress) { showProgress(progress); }, {},
-                                WatchServerWait},
+    ImportRun run(ImportContext{m_database,
+                                m_user,
+                                *m_ui->ListView1,
+                                *m_tables,
+                                m_busy,
+                                [this] { return m_options->options(); },
+                                m_links.connection,
+                                [this](const ImportProgress& progress) { showProgress(progress); },
+                                {},
+                                WatchServerWait,
+                                GiveUpWhenStopped},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
                               filesInBackground()});
     m_run = &run;
+    m_runReport = &report;
+    m_stopButton->setEnabled(true);
     m_progressBar->setValue(0);
     m_progressBar->setVisible(true);
-    run.run();
+    const RunOutcome outcome = run.run();
     m_progressBar->setVisible(false);
     m_progressBar->setValue(0);
+    m_stopButton->setEnabled(false);
     m_run = nullptr;
+    m_runReport = nullptr;
     m_importRunning = false;
     m_checking = false;
+    // Closed during the run: the run stopped and wrote its report; now the program ends.
+    if (m_closing) {
+        EndProgram();
+        return;
+    }
     if (!report.hasReport())
         return; // the run ended at its first checks, with their message
     m_lastReport = report.report();
+    if (outcome.end == RunOutcome::End::Stopped) {
+        // The run stopped at the user's word: how far it got, then where each file stopped.
+        if (!outcome.closingMessage.isEmpty())
+            m_user.message(outcome.closingMessage.join(QStringLiteral("\r\n")), ApplicationTitle());
+        showRunReport(*m_lastReport);
+        return;
+    }
     // After the closing message: a clean import opens nothing, a check always shows what it found.
     if (checkOnly || m_lastReport->hasProblems())
         showRunReport(*m_lastReport);
+}
+
+void Form2::StopButton_Click() {
+    if (m_run)
+        m_run->requestStop();
 }
 
 void Form2::showRunReport(const RunReport& report) {
@@ -391,8 +453,20 @@ void Form2::PushButton9_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (m_run)
+    if (m_run && !m_closing) {
+        // The run stops at its next row (its statement in progress cancelled), writes its report,
+        // and the program ends as the run returns. A run held up past the grace (a driver that
+        // ignores the cancel, a message box of the run still open) gets its report written as it
+        // stands, and the program ends all the same.
+        m_closing = true;
         m_run->requestStop();
+        QTimer::singleShot(kStopGrace, this, [this] {
+            if (m_runReport)
+                m_runReport->saveInterrupted();
+            EndProgram();
+        });
+        return;
+    }
     EndProgram();
 }
 

@@ -12,6 +12,7 @@ class QProgressBar;
 class QTimer;
 class QCheckBox;
 class QLabel;
+class QPushButton;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class FileListView;
 class ImportOptionsControls;
 struct ImportProgress;
 class ImportRun;
+class RunReportCollector;
 class RunReportWindow;
 class UserPort;
 
@@ -78,6 +80,7 @@ public:
     void PushButton9_Click();  // "Load Sample/Example Files"
     void PushButton8_Click();  // "Check Files"
     void PushButton11_Click(); // "Last Run Report"
+    void StopButton_Click();   // "Stop Importing"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +90,8 @@ private:
     void runFiles(bool checkOnly);
     void showProgress(const ImportProgress& progress);
     void showRunReport(const RunReport& report);
+    // At the first showing: tells of a run the program ended under, and opens its report.
+    void tellUnfinishedRun();
 
     std::unique_ptr<Ui::Form2> m_ui;
     Database& m_database;
@@ -117,6 +122,9 @@ private:
     // scan waits for.
     QCheckBox* m_filesInBackground = nullptr;
     QLabel* m_scanStatus = nullptr;
+    QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
+    RunReportCollector* m_runReport = nullptr; // the report of the run in progress
+    bool m_closing = false;                    // the window was closed during a run: the program ends with it
 };
 
 } // namespace quenlow

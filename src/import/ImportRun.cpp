@@ -39,7 +39,7 @@ const QString kSelectTable = QStringLiteral("Please select a table.");
 const QString kNameExists = QStringLiteral("Table name already exists.");
 const QString kDone = QStringLiteral("Done.");
 const QString kTablesExist = QStringLiteral("Table(s) already exist.");
-const QString kRunStopped = QStringLiteral("The program was closed.");
+const QString kRunStopped = QStringLiteral("The import was stopped.");
 
 // The line labels of the error report, by the step that failed. The row step's labels differ
 // between the three flows that run it.
@@ -95,17 +95,18 @@ bool IsRowLabel(int label) {
 // Marks the run as in progress until it returns, and forgets a stop asked for during it.
 class RunningFlag {
 public:
-    RunningFlag(std::atomic<bool>& running, std::atomic<bool>& stop) : m_running(running), m_stop(stop) {}
+    RunningFlag(std::atomic<bool>& running, ImportRun::StopSwitch& stop) : m_running(running), m_stop(stop) {}
     ~RunningFlag() {
+        m_stop.watch(nullptr);
         m_running = false;
-        m_stop = false;
+        m_stop.reset();
     }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 
 private:
     std::atomic<bool>& m_running;
-    std::atomic<bool>& m_stop;
+    ImportRun::StopSwitch& m_stop;
 };
 
 // The wait cursor from the start of a file to its end, whatever happens in between.
@@ -128,7 +129,14 @@ private:
     bool m_set = false;
 };
 
-QStringList ClosingParts(bool tableExisted, int failures, qint64 rowsNotSent) {
+QString InDoubtText(qint64 rowsInDoubt) {
+    return rowsInDoubt == 1
+               ? QStringLiteral("1 row was sent without an answer and may or may not be in the table.")
+               : QStringLiteral("%1 rows were sent without an answer and may or may not be in the table.")
+                     .arg(rowsInDoubt);
+}
+
+QStringList ClosingParts(bool tableExisted, int failures, qint64 rowsNotSent, qint64 rowsInDoubt) {
     QStringList parts;
     if (tableExisted)
         parts << kTablesExist;
@@ -140,8 +148,20 @@ QStringList ClosingParts(bool tableExisted, int failures, qint64 rowsNotSent) {
         parts << QStringLiteral("1 row was not sent.");
     else if (rowsNotSent > 1)
         parts << QStringLiteral("%1 rows were not sent.").arg(rowsNotSent);
+    if (rowsInDoubt > 0)
+        parts << InDoubtText(rowsInDoubt);
     if (parts.isEmpty())
         parts << kDone;
+    return parts;
+}
+
+// The closing words of a run stopped before its end.
+QStringList StoppedParts(qint64 rowsSent, qint64 rowsInDoubt) {
+    QStringList parts;
+    parts << (rowsSent == 1 ? QStringLiteral("The import was stopped: 1 row was sent.")
+                            : QStringLiteral("The import was stopped: %1 rows were sent.").arg(rowsSent));
+    if (rowsInDoubt > 0)
+        parts << InDoubtText(rowsInDoubt);
     return parts;
 }
 
@@ -172,6 +192,9 @@ struct FileState {
     qint64 pendingLine = 0;
     // Set when a stop ended a wait for the file's bytes.
     bool readStopped = false;
+    // The last line whose outcome is known: sent, refused or skipped.
+    qint64 lastLineDone = 0;
+    bool allLinesDone = false; // every line of the file was read and handed on
     QElapsedTimer clock;
     FileOutcome outcome;
 };
@@ -179,14 +202,20 @@ struct FileState {
 // The work of one click, from the first check to the closing message.
 class Run : public RowOutcomes {
 public:
-    Run(ImportContext& context, const RunSettings& settings, const std::atomic<bool>& stop)
+    Run(ImportContext& context, const RunSettings& settings, ImportRun::StopSwitch& stop)
         : m_ctx(context), m_proc(context.user, Location::Form2_PushButton1_Click), m_settings(settings),
           m_report(settings.report), m_stop(stop) {}
 
     RunOutcome execute();
 
 private:
-    bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+    bool stopRequested() const { return m_stop.requested(); }
+    // The report learns once that the run stops before its end.
+    void tellStopping() {
+        if (m_report && !m_toldStopping)
+            m_report->runStopping();
+        m_toldStopping = true;
+    }
     bool checksPass();
     void importFile(int index);
     // Opens the file and reads its first record; false when it cannot be read.
@@ -239,12 +268,14 @@ private:
     void refused(const RowOfOutcome& row, const DatabaseError& error) override;
     void inDoubt(const RowOfOutcome& row, const DatabaseError& error) override;
     void notSent(const RowOfOutcome& row) override;
+    void lineDone(qint64 line);
 
     ImportContext& m_ctx;
     Procedure m_proc;
     RunSettings m_settings;
     RunReportSink* m_report;
-    const std::atomic<bool>& m_stop;
+    ImportRun::StopSwitch& m_stop;
+    bool m_toldStopping = false;
     QString m_separator;
     int m_index = 0;
     int m_fileCount = 0;
@@ -416,6 +447,11 @@ void Run::finishFile() {
     if (m_file.reader && m_file.firstRead)
         end.encoding = m_file.reader->encodingFound();
     end.seconds = double(m_file.clock.nsecsElapsed()) / 1e9;
+    end.lastLineDone = m_file.allLinesDone && m_file.outcome.rowsNotSent == 0
+                           ? qMax(end.lines, m_file.lastLineDone)
+                           : m_file.lastLineDone;
+    if (stopRequested())
+        tellStopping();
     m_report->fileFinished(end);
 }
 
@@ -482,6 +518,9 @@ RunOutcome Run::execute() {
             m_waitingSeconds = seconds;
             publishProgress(true);
         });
+    std::shared_ptr<void> giveUp;
+    if (m_ctx.giveUpWhenStopped)
+        giveUp = m_ctx.giveUpWhenStopped([this] { return stopRequested(); });
     if (!checksPass()) {
         m_outcome.errorReports = m_proc.failures();
         return m_outcome;
@@ -490,11 +529,15 @@ RunOutcome Run::execute() {
     beginFiles();
     for (int i = 1; i <= m_fileCount && !stopRequested(); ++i)
         importFile(i);
+    if (stopRequested())
+        tellStopping();
     if (m_report)
         m_report->runFinished();
     m_outcome.errorReports = m_proc.failures();
     if (stopRequested()) {
         m_outcome.end = RunOutcome::End::Stopped;
+        if (!m_settings.checkOnly)
+            m_outcome.closingMessage = StoppedParts(m_rowsSent, m_outcome.rowsInDoubt());
         return m_outcome;
     }
     m_outcome.end = RunOutcome::End::Finished;
@@ -516,7 +559,8 @@ RunOutcome Run::execute() {
         return m_outcome;
     const bool tableExisted = std::any_of(m_outcome.files.begin(), m_outcome.files.end(),
                                           [](const FileOutcome& f) { return f.skip == FileSkip::TableListed; });
-    m_outcome.closingMessage = ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent);
+    m_outcome.closingMessage =
+        ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent, m_outcome.rowsInDoubt());
     m_proc.line(Label::kClosingMessage,
                 [&] { message(m_outcome.closingMessage.join(QStringLiteral("\r\n"))); });
     m_outcome.errorReports = m_proc.failures();
@@ -593,6 +637,9 @@ void Run::importFile(int index) {
         // as one that could not be opened.
         m_file.textStorage = m_file.connection->textStorage();
     });
+    // From here a stop cancels the file's statement in progress instead of waiting for it.
+    if (m_file.connection)
+        m_stop.watch(m_file.connection.get());
     if (connects && !opened) {
         m_file.outcome.failure = lastError();
         m_file.outcome.connectionFailed = true;
@@ -642,6 +689,7 @@ void Run::importFile(int index) {
 
     if (m_file.stopLine > 0 && m_report)
         m_report->fileEndedEarly(m_file.stopLine, m_file.stopReason, m_file.outcome.rowsNotSent);
+    m_stop.watch(nullptr);
     if (m_file.connection)
         m_proc.line(Label::kCloseConnection, [&] { m_file.connection->close(); });
     m_file.sender.reset();
@@ -878,8 +926,12 @@ void Run::sendRows(bool firstLineIsData) {
     else if (!more && firstLineIsData)
         // The first line is a row, but the product has never sent the row of a one-line file.
         skipFile(FileSkip::OneLine, QStringLiteral("The file has a single line, and a file of one line sends no rows."));
-    if (!more)
+    // A first line that names the columns is done with once the rows begin.
+    m_file.lastLineDone = firstLineIsData ? 0 : m_file.first.line;
+    if (!more) {
+        m_file.allLinesDone = !firstLineIsData && m_file.outcome.stop == FileStop::None;
         return;
+    }
     m_file.sender = makeSender();
     if (firstLineIsData)
         sendRecord(m_file.first);
@@ -899,8 +951,11 @@ void Run::sendRows(bool firstLineIsData) {
         return;
     if (more && stopRequested()) {
         m_file.pendingLine = m_record.line;
+        tellStopping();
         endFileEarly(FileStop::RunStopped, m_record.line, kRunStopped);
+        return;
     }
+    m_file.allLinesDone = true;
 }
 
 void Run::sendRecord(Record& record) {
@@ -909,6 +964,7 @@ void Run::sendRecord(Record& record) {
         report(m_file.labels->insert,
                UnclosedQuoteText(QStringLiteral("Line %1 of %2 was not sent").arg(record.line).arg(m_file.path)));
         rejectRow({record.line, record.raw, record.rawBreak}, m_proc.lastFailure());
+        lineDone(record.line);
         return;
     }
     if (record.problem == RecordProblem::MalformedQuote && m_report)
@@ -919,6 +975,7 @@ void Run::sendRecord(Record& record) {
         if (m_report)
             m_report->lineSkipped(record.line,
                                   shape == RecordShape::Empty ? SkippedLine::Empty : SkippedLine::OneField);
+        lineDone(record.line);
         return;
     }
     if (m_report && shape != RecordShape::Fits) {
@@ -945,33 +1002,49 @@ void Run::sendRecord(Record& record) {
         }
         if (!storable) {
             rejectRow(of, m_proc.lastFailure());
+            lineDone(record.line);
             return;
         }
     }
     m_file.sender->add(RowToSend{record.line, record.fields, record.raw, record.rawBreak, record.keepsQuotes});
 }
 
-void Run::sent(const RowOfOutcome&) {
+void Run::lineDone(qint64 line) {
+    m_file.lastLineDone = qMax(m_file.lastLineDone, line);
+}
+
+void Run::sent(const RowOfOutcome& row) {
+    lineDone(row.line);
+    if (m_report && !m_settings.checkOnly)
+        m_report->rowSent(row.line);
     ++m_file.outcome.rowsSent;
     if (!m_settings.checkOnly)
         ++m_rowsSent;
 }
 
 void Run::refused(const RowOfOutcome& row, const DatabaseError& error) {
+    // A stop cancels the statement in progress: its failure may be the cancel's, and the server
+    // may have kept the row all the same.
+    if (stopRequested()) {
+        inDoubt(row, error);
+        return;
+    }
     report(m_file.labels->insert, error.description());
     rejectRow(row, m_proc.lastFailure());
+    lineDone(row.line);
     if (connectionStopped())
         noteStop(row.line);
 }
 
 void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
-    // One report stands for the statement whose answer was lost.
-    if (m_file.stopLine == 0)
+    // One report stands for the statement whose answer was lost; a stop's cancel needs none.
+    if (m_file.stopLine == 0 && !stopRequested())
         report(m_file.labels->insert, error.description());
     ++m_file.outcome.rowsInDoubt;
     if (m_report)
         m_report->rowInDoubt(row.line, error.description());
-    if (connectionStopped())
+    // A stop ends the file with its own words, whatever became of the connection.
+    if (connectionStopped() && !stopRequested())
         noteStop(row.line);
 }
 
@@ -992,8 +1065,20 @@ ImportRun::ImportRun(ImportContext context, RunSettings settings)
 RunOutcome ImportRun::run() {
     if (m_running.exchange(true))
         return {};
-    RunningFlag running(m_running, m_stopRequested);
-    return Run(m_context, m_settings, m_stopRequested).execute();
+    RunningFlag running(m_running, m_stop);
+    return Run(m_context, m_settings, m_stop).execute();
+}
+
+void ImportRun::StopSwitch::request() noexcept {
+    m_requested.store(true);
+    const std::lock_guard lock(m_lock);
+    if (m_connection)
+        m_connection->cancel();
+}
+
+void ImportRun::StopSwitch::watch(Connection* connection) noexcept {
+    const std::lock_guard lock(m_lock);
+    m_connection = connection;
 }
 
 } // namespace quenlow

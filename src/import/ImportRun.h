@@ -8,10 +8,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quenlow {
 
 class BusyState;
+class Connection;
 class Database;
 class FileEntries;
 class RunReportSink;
@@ -60,6 +62,10 @@ struct ImportContext {
     // Starts telling `show`, once a second, how long the statement in progress has waited for the
     // server, until the value returned is dropped; empty: the wait is not shown.
     std::function<std::shared_ptr<void>(std::function<void(int seconds)> show)> watchServerWait = {};
+    // From the run's start until the value returned is dropped, a statement still waiting a moment
+    // after `stopped` answers true (its cancel not heeded) is given up, the connection counted as
+    // lost and the row in doubt; empty: a stop waits for the statement's answer.
+    std::function<std::shared_ptr<void>(std::function<bool()> stopped)> giveUpWhenStopped = {};
 };
 
 // What a run does beyond the plain import; the defaults are the plain import.
@@ -92,15 +98,34 @@ public:
 
     // True while run() is in progress.
     bool isRunning() const { return m_running.load(); }
-    // Asks the run to stop at its next row, from any thread: the current file's connection is
-    // closed, no further file is started and no closing message is shown. Rows already sent stay.
-    void requestStop() { m_stopRequested.store(true); }
+    // Asks the run to stop at its next row: the statement waiting for the server, if any, is
+    // cancelled, the current file's connection is closed, no further file is started and no
+    // closing message is shown; the outcome (End::Stopped) carries the words of one. Rows already
+    // sent stay. Made to be called from an event handled while the run waits, or from another
+    // thread.
+    void requestStop() { m_stop.request(); }
+
+    // The stop of one run, shared with the run in progress: the request, and the connection whose
+    // statement in progress a request cancels.
+    class StopSwitch {
+    public:
+        void request() noexcept;
+        bool requested() const noexcept { return m_requested.load(std::memory_order_relaxed); }
+        void reset() noexcept { m_requested.store(false); }
+        // The connection a request cancels from now on; none once it is closed.
+        void watch(Connection* connection) noexcept;
+
+    private:
+        std::atomic<bool> m_requested{false};
+        std::mutex m_lock;
+        Connection* m_connection = nullptr;
+    };
 
 private:
     ImportContext m_context;
     RunSettings m_settings;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopRequested{false};
+    StopSwitch m_stop;
 };
 
 } // namespace quenlow

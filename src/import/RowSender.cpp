@@ -1,5 +1,6 @@
 #include "import/RowSender.h"
 
+#include "db/DatabaseFailure.h"
 #include "import/SqlText.h"
 
 namespace quenlow {
@@ -21,7 +22,12 @@ void StatementRowSender::add(const RowToSend& row) {
         BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes);
         m_connection.execute(m_statement);
     } catch (const std::exception& e) {
-        m_outcomes.refused(of, AsDatabaseError(e));
+        const DatabaseError error = AsDatabaseError(e);
+        // Without an answer the row may be in the table: it must not be loaded again as refused.
+        if (AnswerLost(error))
+            m_outcomes.inDoubt(of, error);
+        else
+            m_outcomes.refused(of, error);
         return;
     }
     m_outcomes.sent(of);

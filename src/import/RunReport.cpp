@@ -76,7 +76,8 @@ QString LineNumbers::toText(qsizetype maxRuns) const {
 bool FileReport::hasProblems() const {
     return !rowsRejected.isEmpty() || !linesSkippedEmpty.isEmpty() || !linesSkippedOneField.isEmpty() ||
            !rowsCut.isEmpty() || !rowsPadded.isEmpty() || !skippedReason.isEmpty() || !failures.isEmpty() ||
-           !notes.isEmpty() || !linesMalformedQuote.isEmpty();
+           !notes.isEmpty() || !linesMalformedQuote.isEmpty() ||
+           !inDoubt.isEmpty();
 }
 
 RunTotals RunReport::totals() const {
@@ -91,6 +92,7 @@ RunTotals RunReport::totals() const {
         totals.rowsCut += file.rowsCut.count();
         totals.rowsPadded += file.rowsPadded.count();
         totals.rowsNotSent += file.rowsNotSent.value_or(0);
+        totals.rowsInDoubt += file.inDoubt.count();
         if (!file.skippedReason.isEmpty())
             ++totals.filesSkipped;
     }
@@ -98,7 +100,7 @@ RunTotals RunReport::totals() const {
 }
 
 bool RunReport::hasProblems() const {
-    return !failures.isEmpty() ||
+    return !failures.isEmpty() || interrupted ||
            std::any_of(files.begin(), files.end(), [](const FileReport& file) { return file.hasProblems(); });
 }
 
@@ -276,6 +278,17 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
         out.key("lines_malformed_quote");
         out.lines(file.linesMalformedQuote);
     }
+    // Only where a row is in doubt or the run stopped early, so a whole run's report stays as it was.
+    if (!file.inDoubt.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("in_doubt");
+        out.lines(file.inDoubt);
+    }
+    if (file.lastLineDone) {
+        out.raw(",\n      ");
+        out.key("last_line_done");
+        out.number(*file.lastLineDone);
+    }
     out.raw("\n    }");
 }
 
@@ -333,6 +346,7 @@ void WriteRunReportJson(const RunReport& report, QIODevice& device) {
         {"rows_cut", totals.rowsCut},
         {"rows_padded", totals.rowsPadded},
     };
+    const bool showInDoubt = totals.rowsInDoubt > 0;
     bool first = true;
     for (const auto& [name, value] : counts) {
         out.raw(first ? "" : ", ");
@@ -340,7 +354,18 @@ void WriteRunReportJson(const RunReport& report, QIODevice& device) {
         out.key(name);
         out.number(value);
     }
-    out.raw("}\n}\n");
+    if (showInDoubt) {
+        out.raw(", ");
+        out.key("rows_in_doubt");
+        out.number(totals.rowsInDoubt);
+    }
+    out.raw("}");
+    if (report.interrupted) {
+        out.raw(",\n  ");
+        out.key("interrupted");
+        out.raw("true");
+    }
+    out.raw("\n}\n");
     out.flush();
 }
 
@@ -369,6 +394,7 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
     report.finished =
         QDateTime::fromString(root.value(QLatin1String("finished")).toString(), Qt::ISODateWithMs);
     report.checkOnly = root.value(QLatin1String("check_only")).toBool();
+    report.interrupted = root.value(QLatin1String("interrupted")).toBool();
     int index = 0;
     for (const QJsonValue& value : root.value(QLatin1String("files")).toArray()) {
         if (!value.isObject())
@@ -395,6 +421,9 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.seconds = object.value(QLatin1String("seconds")).toDouble();
         file.quoted = object.value(QLatin1String("quoted")).toBool();
         file.linesMalformedQuote = ReadLines(object.value(QLatin1String("lines_malformed_quote")), name);
+        file.inDoubt = ReadLines(object.value(QLatin1String("in_doubt")), name);
+        if (object.value(QLatin1String("last_line_done")).isDouble())
+            file.lastLineDone = ToLine(object.value(QLatin1String("last_line_done")), name);
         report.files.append(std::move(file));
     }
     return report;

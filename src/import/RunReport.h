@@ -83,6 +83,12 @@ struct FileReport {
     double seconds = 0;
     bool quoted = false;               // read with fields in double quotes
     LineNumbers linesMalformedQuote;   // text stood after a closing quote: it was kept after the value
+    // Rows whose statement went out without an answer: each may or may not be in the table, and
+    // none is among the rejected rows.
+    LineNumbers inDoubt;
+    // A run that stopped before its end: the file's last line whose outcome is known (in the table,
+    // refused or skipped); none for a file the run did not reach.
+    std::optional<qint64> lastLineDone;
 
     // Anything beyond rows sent: a rejected row, a skipped line or file, a cut or padded row, a
     // failure.
@@ -102,6 +108,7 @@ struct RunTotals {
     qint64 rowsPadded = 0;
     qint64 rowsNotSent = 0;
     int filesSkipped = 0;
+    qint64 rowsInDoubt = 0;
     bool operator==(const RunTotals&) const = default;
 };
 
@@ -114,6 +121,8 @@ struct RunReport {
     QList<ReportedFailure> failures; // failures outside any file
     QString savedTo;                 // the JSON file in the reports folder, once written
     QString saveProblem;             // why it could not be written
+    // The run stopped before its end: asked to, or the program ended under it.
+    bool interrupted = false;
 
     RunTotals totals() const;
     bool hasProblems() const;
@@ -152,6 +161,8 @@ struct FileEnd {
     qint64 rowsChecked = 0;
     std::optional<TextEncoding> encoding;
     double seconds = 0;
+    // The last line whose outcome is known; 0 when no line's is.
+    qint64 lastLineDone = 0;
 };
 
 // The port through which an import run tells what became of every file and every line. The run
@@ -178,6 +189,9 @@ public:
                              QByteArrayView lineBreak) = 0;
     // A row whose statement went out without an answer: it may or may not be in the table.
     virtual void rowInDoubt(qint64 /*line*/, const QString& /*reason*/) {}
+    // A row is in the table: told as soon as the database has answered, before the next
+    // statement goes out, so a record of the run can say how far it got whenever it ends.
+    virtual void rowSent(qint64 /*line*/) {}
     // The file is not imported at all.
     virtual void fileSkipped(const QString& reason) = 0;
     // The file stops at `line`: what was sent stays, the rest is not sent.
@@ -187,6 +201,9 @@ public:
     // A failure other than a rejected row, with the label the error report names.
     virtual void failure(int label, const QString& description) = 0;
     virtual void fileFinished(const FileEnd& end) = 0;
+    // The run stops before its end (asked to, or the program is ending): told before the current
+    // file's end and the run's.
+    virtual void runStopping() {}
     virtual void runFinished() = 0;
     // Right after fileStarted: whether the file's fields may be in double quotes.
     virtual void fileQuoting(bool /*quoted*/) {}

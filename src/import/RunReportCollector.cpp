@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <sys/file.h>
 
 namespace quenlow {
 
@@ -73,12 +74,24 @@ void RunReportCollector::runStarted(bool checkOnly) {
     m_stem = base;
     for (int n = 2; QFileInfo::exists(m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json")); ++n)
         m_stem = base + QLatin1Char('_') + QString::number(n);
+    // The record of an unfinished run, from its first moment.
+    const QString reportPath = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");
+    m_journal = std::make_unique<QFile>(RunJournalPath(reportPath));
+    if (!m_journal->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
+                                   .arg(m_journal->fileName(), m_journal->errorString());
+        m_journal.reset();
+    } else {
+        ::flock(m_journal->handle(), LOCK_EX | LOCK_NB);
+    }
+    saveInProgress(true);
 }
 
 void RunReportCollector::fileStarted(int index, const QString& path, TableMode mode,
                                      const QString& separator) {
     if (m_inFile)
         fileFinished({});
+    journalText("F " + QByteArray::number(index) + ' ' + path.toUtf8().toPercentEncoding() + '\n');
     FileReport file;
     file.index = index;
     file.path = path;
@@ -86,6 +99,8 @@ void RunReportCollector::fileStarted(int index, const QString& path, TableMode m
     file.separator = separator;
     m_report.files.append(std::move(file));
     m_inFile = true;
+    m_rowsSentSoFar = 0;
+    m_lastLineDone = 0;
     m_rejectedFailed = false;
     m_mark.clear();
     m_header.clear();
@@ -101,6 +116,11 @@ void RunReportCollector::firstLine(QByteArrayView mark, QByteArrayView raw, QByt
     if (!file)
         return;
     file->width = width;
+    // A first line that names the columns is done with as the rows begin.
+    if (isHeader) {
+        m_lastLineDone = 1;
+        journal('K', 1);
+    }
     m_mark = mark.toByteArray();
     m_hasHeader = isHeader;
     if (isHeader) {
@@ -127,6 +147,7 @@ void RunReportCollector::tableColumnCount(std::optional<int> count, const QStrin
 void RunReportCollector::lineSkipped(qint64 line, SkippedLine kind) {
     if (FileReport* file = current())
         (kind == SkippedLine::Empty ? file->linesSkippedEmpty : file->linesSkippedOneField).add(line);
+    journal('K', line);
 }
 
 void RunReportCollector::rowFitted(qint64 line, RowFit fit) {
@@ -149,6 +170,7 @@ void RunReportCollector::rowRejected(qint64 line, const QString& reason, QByteAr
     FileReport* file = current();
     if (!file)
         return;
+    journal('R', line);
     // A file the server refuses row by row gives the same text each time: those rows share it.
     const QString shared = !file->rowsRejected.isEmpty() && file->rowsRejected.last().reason == reason
                                ? file->rowsRejected.last().reason
@@ -260,10 +282,72 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     file->rowsSent = end.rowsSent;
     file->rowsChecked = end.rowsChecked;
     file->encoding = end.encoding;
+    file->lastLineDone = end.lastLineDone;
+    journalText("E " + QByteArray::number(end.rowsSent) + ' ' + QByteArray::number(end.lastLineDone) + ' ' +
+                QByteArray::number(end.lines) + '\n');
+    if (!file->inDoubt.isEmpty())
+        file->notes.append(
+            QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
+                           "be in the table. They are not among the rejected rows; check the "
+                           "table for them before sending them again.")
+                .arg(file->inDoubt.toText(20)));
     // Milliseconds, as the JSON holds them.
     file->seconds = std::round(end.seconds * 1000.0) / 1000.0;
     closeRejected();
     m_inFile = false;
+    saveInProgress(false);
+}
+
+void RunReportCollector::rowInDoubt(qint64 line, const QString&) {
+    if (FileReport* file = current())
+        file->inDoubt.add(line);
+    journal('D', line);
+}
+
+void RunReportCollector::rowSent(qint64 line) {
+    ++m_rowsSentSoFar;
+    m_lastLineDone = qMax(m_lastLineDone, line);
+    journal('S', line);
+}
+
+void RunReportCollector::journal(char kind, qint64 line) {
+    if (!m_journal)
+        return;
+    char text[24];
+    text[0] = kind;
+    text[1] = ' ';
+    const QByteArray number = QByteArray::number(line);
+    std::copy(number.begin(), number.end(), text + 2);
+    text[2 + number.size()] = '\n';
+    journalText(QByteArray::fromRawData(text, 3 + number.size()));
+}
+
+void RunReportCollector::journalText(const QByteArray& text) {
+    if (!m_journal)
+        return;
+    // A journal that cannot be written costs the record, never a row.
+    if (m_journal->write(text) != text.size()) {
+        m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
+                                   .arg(m_journal->fileName(), m_journal->errorString());
+        m_journal.reset();
+    }
+}
+
+void RunReportCollector::saveInProgress(bool now) {
+    if (!m_journal)
+        return;
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    if (!now && at - m_savedInProgressAt < 5000)
+        return;
+    m_savedInProgressAt = at;
+    const bool interrupted = m_report.interrupted;
+    m_report.interrupted = true;
+    save();
+    m_report.interrupted = interrupted;
+}
+
+void RunReportCollector::runStopping() {
+    m_report.interrupted = true;
 }
 
 void RunReportCollector::runFinished() {
@@ -271,7 +355,42 @@ void RunReportCollector::runFinished() {
         return;
     if (m_inFile)
         fileFinished({});
+    // Where each file stopped matters only to a run that did not reach its end.
+    if (!m_report.interrupted)
+        for (FileReport& file : m_report.files)
+            file.lastLineDone.reset();
     m_report.finished = QDateTime::currentDateTime();
+    save();
+    // The report says it all now.
+    if (m_journal) {
+        m_journal->remove();
+        m_journal.reset();
+    }
+}
+
+void RunReportCollector::saveInterrupted() {
+    if (!m_started || m_report.finished.isValid())
+        return;
+    m_report.interrupted = true;
+    if (m_rejected)
+        m_rejected->flush();
+    // The file in progress as far as its outcomes are known.
+    if (FileReport* file = current()) {
+        file->rowsSent = m_rowsSentSoFar;
+        qint64 last = m_lastLineDone;
+        for (const RejectedRow& row : std::as_const(file->rowsRejected))
+            last = qMax(last, row.line);
+        for (const LineNumbers* lines : {&file->linesSkippedEmpty, &file->linesSkippedOneField})
+            if (!lines->isEmpty())
+                last = qMax(last, lines->runs().last().last);
+        file->lastLineDone = last;
+        file->skippedReason = QStringLiteral("The program ended during the import of this file.");
+    }
+    save();
+    m_started = false;
+}
+
+void RunReportCollector::save() {
     if (m_folder.isEmpty() || m_stem.isEmpty())
         return;
     const QString path = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");
@@ -289,13 +408,7 @@ std::optional<RunReport> LoadLatestRunReport(const QString& folder) {
     const QStringList reports = ReportFiles(dir);
     if (reports.isEmpty())
         return std::nullopt;
-    const QString path = dir.filePath(reports.last());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The run report %1 cannot be read: %2").arg(path, file.errorString()));
-    RunReport report = ReadRunReportJson(file.readAll(), path);
-    report.savedTo = path;
-    return report;
+    return LoadRunReport(dir.filePath(reports.last()));
 }
 
 void PruneRunReports(const QString& folder, int keep) {
@@ -307,7 +420,150 @@ void PruneRunReports(const QString& folder, int keep) {
              dir.entryList({stem + kRejectedInfix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
             dir.remove(rejected);
         dir.remove(reports[k]);
+        dir.remove(stem + QStringLiteral(".journal"));
     }
+}
+
+QString RunJournalPath(const QString& reportPath) {
+    QString path = reportPath;
+    if (path.endsWith(QLatin1String(".json")))
+        path.chop(5);
+    return path + QStringLiteral(".journal");
+}
+
+namespace {
+
+// What the journal of an unfinished run tells of one file.
+struct JournalFile {
+    int index = 0;
+    QString path;
+    qint64 rowsSent = 0;
+    qint64 lastLineDone = 0;
+    LineNumbers inDoubt;
+    QList<qint64> refused;
+    bool finished = false;
+    qint64 lines = 0;
+};
+
+QList<JournalFile> ReadJournal(const QByteArray& bytes) {
+    QList<JournalFile> files;
+    for (const QByteArray& entry : bytes.split('\n')) {
+        // The last entry may have been cut short by the end of the program.
+        if (entry.size() < 3 || entry[1] != ' ')
+            continue;
+        const QList<QByteArray> parts = entry.mid(2).split(' ');
+        bool ok = false;
+        const qint64 number = parts.value(0).toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (entry[0] == 'F') {
+            JournalFile file;
+            file.index = int(number);
+            file.path = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.value(1)));
+            files.append(file);
+            continue;
+        }
+        if (files.isEmpty())
+            continue;
+        JournalFile& file = files.last();
+        switch (entry[0]) {
+        case 'S':
+            ++file.rowsSent;
+            file.lastLineDone = qMax(file.lastLineDone, number);
+            break;
+        case 'R':
+            file.refused.append(number);
+            file.lastLineDone = qMax(file.lastLineDone, number);
+            break;
+        case 'K':
+            file.lastLineDone = qMax(file.lastLineDone, number);
+            break;
+        case 'D':
+            file.inDoubt.add(number);
+            break;
+        case 'E':
+            if (parts.size() >= 3) {
+                file.finished = true;
+                file.rowsSent = number;
+                file.lastLineDone = parts[1].toLongLong();
+                file.lines = parts[2].toLongLong();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return files;
+}
+
+// The journal's word over the JSON's, which may lag behind it.
+void FoldJournal(RunReport& report, const QList<JournalFile>& journal) {
+    report.interrupted = true;
+    report.finished = QDateTime();
+    for (const JournalFile& entry : journal) {
+        while (report.files.size() < entry.index) {
+            FileReport added;
+            added.index = int(report.files.size()) + 1;
+            report.files.append(added);
+        }
+        FileReport& file = report.files[entry.index - 1];
+        file.index = entry.index;
+        if (file.path.isEmpty())
+            file.path = entry.path;
+        file.rowsSent = entry.rowsSent;
+        file.lastLineDone = entry.lastLineDone;
+        for (const qint64 line : entry.inDoubt.toList())
+            file.inDoubt.add(line);
+        for (const qint64 line : entry.refused)
+            if (std::none_of(file.rowsRejected.begin(), file.rowsRejected.end(),
+                             [&](const RejectedRow& row) { return row.line == line; }))
+                file.rowsRejected.append({line, QStringLiteral("Refused by the database.")});
+        if (entry.finished) {
+            file.lines = qMax(file.lines, entry.lines);
+            continue;
+        }
+        // The program ended in this file: the row after the last one known may have been on its
+        // way to the server.
+        file.inDoubt.add(entry.lastLineDone + 1);
+        file.skippedReason =
+            QStringLiteral("The program ended during the import of this file, after line %1; "
+                           "line %2 may have been on its way to the database.")
+                .arg(entry.lastLineDone)
+                .arg(entry.lastLineDone + 1);
+    }
+}
+
+} // namespace
+
+RunReport LoadRunReport(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The run report %1 cannot be read: %2").arg(path, file.errorString()));
+    RunReport report = ReadRunReportJson(file.readAll(), path);
+    report.savedTo = path;
+    QFile journal(RunJournalPath(path));
+    if (journal.open(QIODevice::ReadOnly))
+        FoldJournal(report, ReadJournal(journal.readAll()));
+    return report;
+}
+
+std::optional<RunReport> TakeUnfinishedRunReport(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList reports = ReportFiles(dir);
+    if (reports.isEmpty())
+        return std::nullopt;
+    const QString path = dir.filePath(reports.last());
+    if (!QFileInfo::exists(RunJournalPath(path)))
+        return std::nullopt;
+    // A run still going on in another program holds its journal locked; the lock of a program that
+    // is gone went with it.
+    QFile journal(RunJournalPath(path));
+    if (!journal.open(QIODevice::ReadOnly) || ::flock(journal.handle(), LOCK_EX | LOCK_NB) != 0)
+        return std::nullopt;
+    RunReport report = LoadRunReport(path);
+    SaveRunReportJson(report, path);
+    QFile::remove(RunJournalPath(path));
+    return report;
 }
 
 namespace {

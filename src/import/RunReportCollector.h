@@ -25,6 +25,13 @@ inline constexpr int kRunReportsKept = 100;
 //
 // What cannot be written costs no row and stops no run: the report says so (saveProblem, or a note
 // of the file) and is still kept in memory.
+//
+// A record that survives the program: from the run's start the report is on disk, unfinished
+// ("finished": null, "interrupted": true), and beside it "<start time>.journal" receives a few bytes
+// for each line whose outcome becomes known, written before the next statement goes out. The JSON
+// is brought up to date now and then; whatever reads it folds the journal in first
+// (LoadRunReport). A run that reaches its end, or stops when asked, leaves its final report and no
+// journal.
 class RunReportCollector : public RunReportSink {
 public:
     // An empty folder keeps the report in memory only.
@@ -51,16 +58,29 @@ public:
     void fileEndedEarly(qint64 line, const QString& reason, std::optional<qint64> rowsNotSent) override;
     void note(const QString& text) override;
     void failure(int label, const QString& description) override;
+    void rowInDoubt(qint64 line, const QString& reason) override;
+    void rowSent(qint64 line) override;
     void fileFinished(const FileEnd& end) override;
+    void runStopping() override;
     void runFinished() override;
     void fileQuoting(bool quoted) override;
     void lineMalformedQuote(qint64 line) override;
+
+    // The program ends under a run that could not stop in time: the report is written as it
+    // stands, marked as interrupted and not finished. Nothing more is written after it.
+    void saveInterrupted();
 
 private:
     FileReport* current();
     void keepRejected(QByteArrayView raw, QByteArrayView lineBreak);
     bool write(QByteArrayView bytes);
     void closeRejected();
+    // Writes the report into the folder as "<stem>.json".
+    void save();
+    // The JSON of the run in progress, as unfinished, at most every few seconds unless `now`.
+    void saveInProgress(bool now);
+    void journal(char kind, qint64 line);
+    void journalText(const QByteArray& text);
 
     QString m_folder;
     int m_keep;
@@ -68,6 +88,14 @@ private:
     RunReport m_report;
     bool m_started = false;
     bool m_inFile = false;
+    // The current file so far: rows in the table and the last line whose outcome is known.
+    qint64 m_rowsSentSoFar = 0;
+    qint64 m_lastLineDone = 0;
+    // The journal of the run in progress, written straight through to the file.
+    // Held locked while the run goes on, so that another program's start does not take it for
+    // the record of a run that ended unfinished; the lock goes with the process.
+    std::unique_ptr<QFile> m_journal;
+    qint64 m_savedInProgressAt = 0; // ms since the epoch
 
     // The current file's rejected rows.
     std::unique_ptr<QFile> m_rejected;
@@ -80,9 +108,22 @@ private:
     bool m_lineOpen = false; // the last line written had no break
 };
 
-// The newest report in the folder, read back from its JSON; none when the folder holds none.
-// Throws quenlow::Error when it cannot be read.
+// The newest report in the folder, read back from its JSON with its journal folded in; none when
+// the folder holds none. Throws quenlow::Error when it cannot be read.
 std::optional<RunReport> LoadLatestRunReport(const QString& folder = RunReportsFolder());
+
+// One report, read from its JSON with the journal beside it, if any, folded in: a run that ended
+// without finishing (the program killed, crashed or ended with the desktop session) says, for
+// each file, its rows in the table, its last line whose outcome is known, and the row that may
+// have been in flight as in doubt. Throws quenlow::Error when it cannot be read.
+RunReport LoadRunReport(const QString& path);
+
+// The journal beside a report, once the report's program ended without finishing its run.
+QString RunJournalPath(const QString& reportPath);
+
+// The newest report of the folder, when its run ended without finishing and nobody was told yet:
+// its journal is folded into its JSON and removed, so the next start does not tell it again.
+std::optional<RunReport> TakeUnfinishedRunReport(const QString& folder = RunReportsFolder());
 
 // Removes the oldest reports beyond `keep`, each with its rejected-row files.
 void PruneRunReports(const QString& folder, int keep);

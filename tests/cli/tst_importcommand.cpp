@@ -657,6 +657,10 @@ void TestImportCommand::progressLineText_data() {
         << "Checking file 2 of 5: 6.0 MB of 12.0 MB (50 %), about 2 min 0 s left";
     QTest::newRow("cut to the terminal")
         << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 20 << "File 3 of 5: 52345 r";
+    QTest::newRow("a statement waiting for the server")
+        << 3 << -qint64(52345) << qint64(3000000) << qint64(0) << false << 200
+        << "File 3 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %). Waiting for the server: 7 seconds so "
+           "far.";
 }
 
 void TestImportCommand::progressLineText() {
@@ -670,6 +674,11 @@ void TestImportCommand::progressLineText() {
     ImportProgress progress;
     progress.fileIndex = fileIndex;
     progress.fileCount = 5;
+    // A negative row count stands for the same count with a statement that has waited 7 seconds.
+    if (rows < 0) {
+        rows = -rows;
+        progress.waitingSeconds = 7;
+    }
     progress.rowsSent = rows;
     progress.bytesTotal = 12000000;
     progress.bytesDone = bytesDone;

@@ -5,12 +5,20 @@
 
 #include "core/Settings.h"
 #include "db/SqliteFile.h"
+#include "import/RunReportCollector.h"
+#include "support/SqliteLock.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 
 using namespace quenlow;
 
@@ -66,6 +74,10 @@ private slots:
     void redirectedOutputHasNoControlCharacters();
     void helpVersionAndManualPage();
     void previewPrintsTheCutAndTheHint();
+    void stopSignalStopsTheRunWithItsReport_data();
+    void stopSignalStopsTheRunWithItsReport();
+    void secondInterruptEndsAtOnce();
+    void killedRunLeavesARecordOfHowFarItGot();
 
 private:
     void write(const Files& files) {
@@ -368,6 +380,135 @@ void TestQuenlowImport::previewPrintsTheCutAndTheHint() {
     const Result twoFiles = run({"--comma", "--preview", "orders.txt", "other.txt"});
     QCOMPARE(twoFiles.exit, 2);
     QVERIFY2(twoFiles.err.contains("--preview shows one file"), twoFiles.err.constData());
+}
+
+namespace {
+
+// The rows of the table Long, 0 while it is not there yet.
+qint64 CountRows(const QString& database) {
+    sqlite3* db = nullptr;
+    qint64 rows = 0;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Long", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Starts the program on a file long enough to be interrupted and waits until its first rows are in
+// the table (the progress of a run is not written to a pipe, so the table is asked).
+bool StartLongImport(QProcess& process, const QString& folder, const QString& database, int rows) {
+    QFile file(folder + QStringLiteral("/long.csv"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = "k,v\n";
+    for (int i = 1; i <= rows; ++i)
+        text += "row" + QByteArray::number(i) + ",x\n";
+    file.write(text);
+    file.close();
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(QUENLOW_IMPORT_PROGRAM),
+                  {QStringLiteral("--comma"), QStringLiteral("--database"), database,
+                   QStringLiteral("--create"), QStringLiteral("Long"), QStringLiteral("--report"),
+                   QStringLiteral("run.json"), QStringLiteral("long.csv"), QStringLiteral("long.csv")});
+    if (!process.waitForStarted())
+        return false;
+    QElapsedTimer patience;
+    patience.start();
+    while (patience.elapsed() < 60000 && process.state() == QProcess::Running) {
+        if (CountRows(database) >= 500)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+// SIGINT, SIGTERM and SIGHUP each stop the run at its next row: the exit status is 128 + the
+// signal, the report is written and matches the table (its rows sent, its last line done), and
+// standard error says where the file stopped and that the second file was not started.
+void TestQuenlowImport::stopSignalStopsTheRunWithItsReport_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestQuenlowImport::stopSignalStopsTheRunWithItsReport() {
+    QFETCH(int, signal);
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, 200000));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    const QStringList err = Lines(process.readAllStandardError());
+    const QStringList out = Lines(process.readAllStandardOutput());
+
+    const qint64 rows = CountRows(m_database);
+    QVERIFY2(rows >= 500 && rows < 200000, qPrintable(QString::number(rows)));
+    const QJsonObject report = QJsonDocument::fromJson(ReadAll(m_dir.filePath("run.json"))).object();
+    QVERIFY(report.value("interrupted").toBool());
+    const QJsonArray files = report.value("files").toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(qint64(files[0].toObject().value("rows_sent").toDouble()), rows);
+    QCOMPARE(qint64(files[0].toObject().value("last_line_done").toDouble()), rows + 1);
+    QVERIFY2(out.contains(QStringLiteral("The import was stopped: %1 rows were sent.").arg(rows)),
+             qPrintable(out.join('\n')));
+    QVERIFY2(err.contains(QStringLiteral("long.csv:%1: The import was stopped.").arg(rows + 2)),
+             qPrintable(err.join('\n')));
+    QVERIFY2(err.contains(QStringLiteral("long.csv: Not started: the import was stopped.")),
+             qPrintable(err.join('\n')));
+}
+
+// Killed outright (SIGKILL) in the middle of a file: the report on disk, with its journal folded
+// in, says the run did not finish, and matches the table within the one statement that may have
+// been in flight, which it names as in doubt.
+void TestQuenlowImport::killedRunLeavesARecordOfHowFarItGot() {
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, 200000));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    const qint64 rows = CountRows(m_database);
+
+    // The program's reports folder, in the user's data folder it shares with the window.
+    const QString reports =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports");
+    const std::optional<RunReport> report = LoadLatestRunReport(reports);
+    QVERIFY(report);
+    QVERIFY(report->interrupted);
+    QVERIFY(!report->finished.isValid());
+    QCOMPARE(report->files.size(), 1);
+    const FileReport& file = report->files.first();
+    QVERIFY(file.lastLineDone);
+    QCOMPARE(*file.lastLineDone, file.rowsSent + 1); // the header, then the rows known to be in
+    QVERIFY2(rows == file.rowsSent || rows == file.rowsSent + 1,
+             qPrintable(QStringLiteral("%1 in the report, %2 in the table").arg(file.rowsSent).arg(rows)));
+    QCOMPARE(file.inDoubt.toList(), QList<qint64>{*file.lastLineDone + 1});
+    // The next start of the window takes it once: its journal is folded into the JSON.
+    QVERIFY(TakeUnfinishedRunReport(reports));
+    QVERIFY(!TakeUnfinishedRunReport(reports));
+    QCOMPARE(LoadLatestRunReport(reports)->files.first().rowsSent, file.rowsSent);
+}
+
+// A second Ctrl-C while the run stops ends the program at once. The first one is held up here by a
+// lock on the database file, so the run is still stopping when the second comes.
+void TestQuenlowImport::secondInterruptEndsAtOnce() {
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, 200000));
+    test::SqliteLock lock(m_database);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QThread::msleep(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestQuenlowImport)

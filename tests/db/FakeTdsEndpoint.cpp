@@ -244,9 +244,25 @@ void FakeTdsEndpoint::answer(QTcpSocket& client) {
         const QByteArray text = payload.mid(headers);
         const QString sql =
             QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()), text.size() / 2);
+        bool fail = false;
         {
             const QMutexLocker lock(&m_mutex);
             m_batches << sql;
+            if (sql.startsWith(QLatin1String("INSERT")))
+                fail = ++m_inserts == m_failAt && m_failure != Failure::None;
+        }
+        if (fail && m_failure == Failure::HangUpMidReply) {
+            // The first half of the reply, then the connection is gone.
+            const QByteArray reply = Packet(kReply, Done(1));
+            client.write(reply.left(reply.size() / 2));
+            client.waitForBytesWritten(1000);
+            return;
+        }
+        if (fail) {
+            // Not a byte more: every message that follows, the cancel among them, is read and ignored.
+            while (ReadMessage(client, m_stop, type, payload)) {
+            }
+            return;
         }
         const bool asksCodePage = sql.contains(QLatin1String("COLLATIONPROPERTY"));
         client.write(Packet(kReply, asksCodePage ? IntegerResult(codePage) : Done(1)));

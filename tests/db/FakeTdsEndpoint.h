@@ -57,6 +57,15 @@ public:
     // The SQL batches received after accepted logins, in order.
     QStringList batches() const;
 
+    // How the server fails at the n-th INSERT it receives (1-based), counted over all its
+    // connections: it hangs up in the middle of its reply, or it never answers and ignores the
+    // client's cancel, as a server behind a frozen link whose TCP connection stays open.
+    enum class Failure { None, HangUpMidReply, Freeze };
+    void failAtInsert(int n, Failure how) {
+        m_failAt = n;
+        m_failure = how;
+    }
+
 private:
     void serveTcp(quint16 wantedPort, std::promise<quint16>& listening);
     void serveUdp(std::promise<bool>& bound);
@@ -69,6 +78,9 @@ private:
     std::thread m_udpThread;
     mutable QMutex m_mutex;
     std::atomic<int> m_codePage{kRefuseLogins};
+    std::atomic<int> m_failAt{0};
+    std::atomic<Failure> m_failure{Failure::None};
+    int m_inserts = 0;
     QList<Login7> m_logins;
     QStringList m_instanceRequests;
     QStringList m_batches;

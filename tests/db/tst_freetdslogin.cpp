@@ -7,14 +7,18 @@
 #include "core/BusyState.h"
 #include "core/ErrorReport.h"
 #include "db/ConnectionSettings.h"
+#include "db/DatabaseFailure.h"
+#include "db/DatabaseThread.h"
 #include "db/TableList.h"
 #include "db/odbc/DriverRegistration.h"
 #include "db/odbc/OdbcDatabase.h"
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
+#include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +69,8 @@ private slots:
     void registrationIsReadAtEveryAttempt();
     void importKeepsEveryCharacterOrSaysSo();
     void unicodeColumnsKeepEveryCharacter();
+    void connectionLostUnderAStatementIsInDoubt();
+    void frozenServerIsGivenUpAfterTheTimeLimitAndAGrace();
 };
 
 void TestFreeTdsLogin::loginCarriesWhatWasTyped_data() {
@@ -238,6 +244,107 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
         QCOMPARE(login.userName, settings.user);
         QCOMPARE(login.database, settings.database);
     }
+}
+
+// The fake server hangs up in the middle of its answer to the third row's INSERT: FreeTDS reports
+// that with a state outside class 08, and the row is in doubt (it may be in the table), not
+// refused: it is not among the rejected rows nor in their file. Nothing more is sent from the file.
+void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(65001);
+    server.failAtInsert(3, FakeTdsEndpoint::Failure::HangUpMidReply);
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Sales");
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("rows.csv"));
+    WriteFile(path, "k,v\nr1,a\nr2,b\nr3,c\nr4,d\nr5,e\n");
+    PathList files;
+    files.paths << path;
+    quenlow::test::ScriptedUserPort user;
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    OdbcDatabase database;
+    RunReportCollector report(folder.filePath(QStringLiteral("reports")));
+    const RunOutcome outcome =
+        ImportRun(
+            ImportContext{
+                database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}},
+            RunSettings{&report, true, false})
+            .run();
+
+    QCOMPARE(outcome.files.size(), 1);
+    const FileOutcome& file = outcome.files.first();
+    QVERIFY(file.failure);
+    QVERIFY2(AnswerLost(*file.failure),
+             qPrintable(QStringLiteral("%1 (state %2, native %3)")
+                            .arg(file.failure->description(), file.failure->sqlState())
+                            .arg(file.failure->nativeCode())));
+    QCOMPARE(file.stop, FileStop::ConnectionLost);
+    QCOMPARE(file.rowsSent, qint64(2));
+    QCOMPARE(file.rowsInDoubt, qint64(1));
+    QCOMPARE(file.rowsRefused, qint64(0));
+    QCOMPARE(file.rowsNotSent, qint64(2));
+    const FileReport& reported = report.report().files.first();
+    QCOMPARE(reported.inDoubt.toList(), QList<qint64>{4});
+    QVERIFY(reported.rowsRejected.isEmpty());
+    QVERIFY(reported.rejectedFile.isEmpty());
+    QVERIFY(report.report().hasProblems());
+    QVERIFY(RunReportJson(report.report()).contains("\"in_doubt\": [4]"));
+    int inserts = 0;
+    for (const QString& batch : server.batches())
+        inserts += batch.startsWith(QLatin1String("INSERT")) ? 1 : 0;
+    QCOMPARE(inserts, 3);
+}
+
+// The fake server takes the statement and then says nothing, not even to the driver's cancel at the
+// end of the time limit, while its TCP connection stays open (a frozen link). The call is given up
+// a short grace after the limit, well before the driver's own second wait for the cancel would
+// end, and the failure counts as a lost connection whose statement is in doubt.
+void TestFreeTdsLogin::frozenServerIsGivenUpAfterTheTimeLimitAndAGrace() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(65001);
+    server.failAtInsert(1, FakeTdsEndpoint::Failure::Freeze);
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Sales");
+    OdbcDatabase odbc;
+    DatabaseThread threaded(odbc, std::chrono::milliseconds(500));
+    const int limitSeconds = 2;
+    std::unique_ptr<Connection> connection = OpenServerConnection(
+        threaded, settings, ConnectionStringStyle::UpperCase, OpenOptions{true, limitSeconds});
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        connection->execute(QStringLiteral("INSERT INTO [T] VALUES(N'x');"));
+        QFAIL("a statement the server never answered came back without a failure");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(AnswerLost(error) && ReachOf(error) == FailureReach::Connection,
+                 qPrintable(error.description() + QLatin1Char(' ') + error.sqlState()));
+        QVERIFY2(error.description().contains(QLatin1String("time limit of 2 seconds")),
+                 qPrintable(error.description()));
+    }
+    const qint64 waited = clock.elapsed();
+    // The limit and the grace; the driver alone would wait the limit a second time.
+    QVERIFY2(waited >= 2000 && waited < 2 * limitSeconds * 1000 - 300, qPrintable(QString::number(waited)));
+    // Given up: the connection takes no further statement and lets go without waiting.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection->execute(QStringLiteral("SELECT 1;")));
+    clock.restart();
+    connection.reset();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
 }
 
 // With Unicode columns the new table is made of NVARCHAR(MAX) columns, which keep every character:

@@ -892,22 +892,27 @@ void TestImportRun::twoRunsOnTwoThreadsEachWithItsOwnStop() {
 
 // A link that breaks, or a database that fills up, halfway through a file: one report, not one per
 // row left; nothing more is sent from that file; the rows left are counted; the next file opens its
-// own connection and arrives. A statement the server merely refuses still costs only its row.
+// own connection and arrives. A statement the server merely refuses still costs only its row. The
+// row whose statement lost its connection is in doubt, not refused: the closing message says so.
 void TestImportRun::failureThatEndsTheConnectionStopsTheFile_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("native");
     QTest::addColumn<bool>("stops");
+    QTest::addColumn<bool>("inDoubt");
 
     QTest::newRow("link failure") << "[FreeTDS][SQL Server]Communication link failure"
-                                  << "08S01" << 20006 << true;
+                                  << "08S01" << 20006 << true << true;
     QTest::newRow("connection no longer open") << "The connection is closed."
-                                               << "08003" << 0 << true;
+                                               << "08003" << 0 << true << true;
+    QTest::newRow("FreeTDS: the server hung up, outside class 08")
+        << "[FreeTDS][SQL Server]Unexpected EOF from the server"
+        << "01000" << 20017 << true << true;
     QTest::newRow("server's transaction log full")
         << "[FreeTDS][SQL Server]The transaction log for database 'Sales' is full."
-        << "42000" << 9002 << true;
+        << "42000" << 9002 << true << false;
     QTest::newRow("one row refused") << "[FreeTDS][SQL Server]String or binary data would be truncated."
-                                     << "22001" << 8152 << false;
+                                     << "22001" << 8152 << false << false;
 }
 
 void TestImportRun::failureThatEndsTheConnectionStopsTheFile() {
@@ -915,6 +920,7 @@ void TestImportRun::failureThatEndsTheConnectionStopsTheFile() {
     QFETCH(QString, state);
     QFETCH(int, native);
     QFETCH(bool, stops);
+    QFETCH(bool, inDoubt);
 
     Window w;
     // The CREATE and three rows go through; the fourth row's statement fails.
@@ -944,8 +950,11 @@ void TestImportRun::failureThatEndsTheConnectionStopsTheFile() {
     QCOMPARE(w.progress.last().rowsSent, qint64(stops ? 5 : 11));
     QCOMPARE(w.progress.last().rowsNotSent, qint64(stops ? 6 : 0));
     QCOMPARE(w.plainMessages(),
-             QStringList{stops ? QStringLiteral("Finished with 1 error.\r\n6 rows were not sent.")
-                               : QStringLiteral("Finished with 1 error.")});
+             QStringList{(stops ? QStringLiteral("Finished with 1 error.\r\n6 rows were not sent.")
+                                : QStringLiteral("Finished with 1 error.")) +
+                         (inDoubt ? QStringLiteral("\r\n1 row was sent without an answer and may or may not "
+                                                   "be in the table.")
+                                  : QString())});
     QCOMPARE(w.busy.changes, (QList<bool>{true, false, true, false}));
 }
 

@@ -129,6 +129,7 @@ class TestRunReport : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void unfinishedRecordIsTakenOnlyOnceItsProgramIsGone();
     void eachKindOfLine_data();
     void eachKindOfLine();
     void jsonHoldsExactlyItsKeysAndReadsBack();
@@ -750,6 +751,46 @@ void TestRunReport::quotedSpreadsheetFile() {
     const FileReport back = ReadRunReportJson(ReadBytes(report.savedTo)).files.first();
     QVERIFY(back.quoted);
     QCOMPARE(back.linesMalformedQuote, file.linesMalformedQuote);
+}
+
+// The record of a run still going on (in this program or another) is never taken for that of a run
+// that ended unfinished; once the run is gone without finishing, it is taken once, with the rows
+// the journal knows of and the row that may have been in flight in doubt. A run that finishes
+// leaves no journal.
+void TestRunReport::unfinishedRecordIsTakenOnlyOnceItsProgramIsGone() {
+    QTemporaryDir folder;
+    {
+        RunReportCollector running(folder.path());
+        running.runStarted(false);
+        running.fileStarted(1, QStringLiteral("/data/a.csv"), TableMode::AppendExisting, QStringLiteral(","));
+        running.firstLine({}, "x,1", "\n", 2, false);
+        running.rowSent(1);
+        running.rowSent(2);
+        running.lineSkipped(3, SkippedLine::Empty);
+        running.rowInDoubt(4, QStringLiteral("Communication link failure"));
+        QVERIFY(!TakeUnfinishedRunReport(folder.path()));
+        // Read while it goes on: the journal is folded in.
+        const std::optional<RunReport> live = LoadLatestRunReport(folder.path());
+        QVERIFY(live && live->interrupted && !live->finished.isValid());
+        QCOMPARE(live->files.first().rowsSent, qint64(2));
+    }
+    const std::optional<RunReport> taken = TakeUnfinishedRunReport(folder.path());
+    QVERIFY(taken);
+    QCOMPARE(taken->files.size(), 1);
+    QCOMPARE(taken->files.first().rowsSent, qint64(2));
+    QCOMPARE(taken->files.first().lastLineDone.value_or(0), qint64(3));
+    QCOMPARE(taken->files.first().inDoubt.toList(), (QList<qint64>{4}));
+    QVERIFY(!TakeUnfinishedRunReport(folder.path()));
+
+    RunReportCollector finished(folder.path());
+    finished.runStarted(false);
+    finished.fileStarted(1, QStringLiteral("/data/b.csv"), TableMode::CreateNew, QStringLiteral(","));
+    finished.rowSent(2);
+    finished.fileFinished({});
+    finished.runFinished();
+    QVERIFY(!finished.report().interrupted);
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
+    QVERIFY(!TakeUnfinishedRunReport(folder.path()));
 }
 
 QUENLOW_CORE_TEST_MAIN(TestRunReport)

@@ -13,12 +13,15 @@ namespace quenlow::test {
 
 class SqliteLock {
 public:
-    // Takes the lock now, waiting for a statement of the product in progress to finish first.
-    explicit SqliteLock(const QString& path) {
+    // Takes the lock now, waiting for a statement of the product in progress to finish first. A
+    // writer's lock (`writersOnly`) lets readers in, so a statement waits in its execution rather
+    // than while it is prepared.
+    explicit SqliteLock(const QString& path, bool writersOnly = false) {
         if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
             qFatal("cannot open %s", qPrintable(path));
         sqlite3_busy_timeout(m_db, 10000);
-        if (sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_exec(m_db, writersOnly ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
             qFatal("cannot lock %s: %s", qPrintable(path), sqlite3_errmsg(m_db));
         m_held = true;
     }
