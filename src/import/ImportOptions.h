@@ -18,6 +18,9 @@ struct ImportOptions {
     QString tableNamePattern = QStringLiteral("NewTable[counter]"); // Text2
     std::optional<QString> appendTable;                             // the List1 selection
     bool skipFirstLine = false;                                     // Check2
+    // Fast load: rows go in statements of many rows, each refused statement sent again in smaller
+    // pieces until every refused row is found. Off: one statement per row.
+    bool fastLoad = false;
 
     // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
     QString separatorText() const {

@@ -9,6 +9,7 @@
 #include "db/DatabaseFailure.h"
 #include "db/TableList.h"
 #include "filelist/FileEntries.h"
+#include "import/BatchRowSender.h"
 #include "import/CodePage.h"
 #include "import/FieldSplitter.h"
 #include "import/FileConnection.h"
@@ -511,6 +512,8 @@ void Run::importFile(int index) {
     m_file.outcome.path = m_file.path;
     if (m_report)
         m_report->fileStarted(index, m_file.path, m_file.options.tableMode, m_separator);
+    if (m_report && m_file.options.fastLoad)
+        m_report->fastLoadChosen(!m_settings.checkOnly);
     if (!listed) {
         m_file.outcome.failure = lastError();
         skipFile(FileSkip::NotListed, m_proc.lastFailure());
@@ -764,6 +767,9 @@ std::unique_ptr<RowSender> Run::makeSender() {
     // "Check Files" counts the rows instead of sending them.
     if (m_settings.checkOnly)
         return std::make_unique<CountingRowSender>(*this);
+    if (m_file.options.fastLoad)
+        return std::make_unique<BatchRowSender>(*m_file.connection, m_file.table,
+                                                m_file.textStorage.unicodeLiterals, *this);
     return std::make_unique<StatementRowSender>(*m_file.connection, m_file.table,
                                                 m_file.textStorage.unicodeLiterals, *this);
 }
@@ -830,6 +836,8 @@ void Run::sendRecord(Record& record) {
             report(m_file.labels->insert, e.description());
         }
         if (!storable) {
+            // Rows held for a batch are told first, so the rejected rows stay in the file's order.
+            m_file.sender->flush();
             rejectRow(of, m_proc.lastFailure());
             return;
         }

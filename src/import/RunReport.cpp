@@ -267,6 +267,11 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
     out.raw(",\n      ");
     out.key("seconds");
     out.raw(QByteArray::number(file.seconds, 'f', 3));
+    if (file.fastLoad) {
+        out.raw(",\n      ");
+        out.key("fast_load");
+        out.raw(*file.fastLoad ? "true" : "false");
+    }
     out.raw("\n    }");
 }
 
@@ -384,6 +389,8 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.rejectedFile = object.value(QLatin1String("rejected_file")).toString();
         file.skippedReason = object.value(QLatin1String("skipped_reason")).toString();
         file.seconds = object.value(QLatin1String("seconds")).toDouble();
+        if (object.value(QLatin1String("fast_load")).isBool())
+            file.fastLoad = object.value(QLatin1String("fast_load")).toBool();
         report.files.append(std::move(file));
     }
     return report;

@@ -81,6 +81,9 @@ struct FileReport {
     std::optional<qint64> rowsNotSent; // a file ended early: the rows it still held, when known
     QList<ReportedFailure> failures;   // every failure of the file other than a rejected row
     double seconds = 0;
+    // Fast load was chosen for the file: whether its rows went in statements of many rows (a check
+    // sends none). None when it was not chosen, and the JSON then has no "fast_load".
+    std::optional<bool> fastLoad;
 
     // Anything beyond rows sent: a rejected row, a skipped line or file, a cut or padded row, a
     // failure.
@@ -123,7 +126,8 @@ struct RunReport {
 
 // The report as JSON for scripts: started, finished, check_only, files (path, table, encoding, lines,
 // rows_sent, rows_rejected as {line, reason}, lines_skipped_empty, lines_skipped_one_field, rows_cut,
-// rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds) and totals (those
+// rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds, and fast_load when
+// fast load was chosen) and totals (those
 // counts summed). Written piece by piece, so a report of millions of lines needs no second copy in
 // memory. Throws quenlow::Error when the device refuses the bytes.
 void WriteRunReportJson(const RunReport& report, QIODevice& device);
@@ -186,6 +190,9 @@ public:
     virtual void failure(int label, const QString& description) = 0;
     virtual void fileFinished(const FileEnd& end) = 0;
     virtual void runFinished() = 0;
+    // The file is loaded fast: its rows go in statements of many rows (`batched`), or, for a
+    // check, would.
+    virtual void fastLoadChosen(bool /*batched*/) {}
 };
 
 } // namespace quenlow

@@ -330,4 +330,9 @@ void SaveRunReportCsv(const RunReport& report, const QString& path) {
     });
 }
 
+void RunReportCollector::fastLoadChosen(bool batched) {
+    if (FileReport* file = current())
+        file->fastLoad = batched;
+}
+
 } // namespace quenlow

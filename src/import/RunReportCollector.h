@@ -53,6 +53,7 @@ public:
     void failure(int label, const QString& description) override;
     void fileFinished(const FileEnd& end) override;
     void runFinished() override;
+    void fastLoadChosen(bool batched) override;
 
 private:
     FileReport* current();

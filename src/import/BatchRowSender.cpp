@@ -1,0 +1,111 @@
+#include "import/BatchRowSender.h"
+
+#include "db/DatabaseFailure.h"
+#include "import/SqlText.h"
+
+#include <algorithm>
+
+namespace quenlow {
+
+BatchRowSender::BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals,
+                               RowOutcomes& outcomes, Limits limits)
+    : m_connection(connection), m_unicodeLiterals(unicodeLiterals), m_outcomes(outcomes), m_limits(limits),
+      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)) {
+    m_limits.rows = m_batchRows;
+}
+
+void BatchRowSender::add(const RowToSend& row) {
+    m_row.clear();
+    AppendInsertValues(m_row, row.fields, m_unicodeLiterals);
+    // Head, the rows so far, ",", this row and ";" must fit; a full batch goes first.
+    if (!m_held.isEmpty() &&
+        (m_held.size() >= m_batchRows || m_head.size() + m_values.size() + 1 + m_row.size() + 1 > m_limits.characters))
+        flush();
+
+    Held held;
+    held.line = row.line;
+    if (!m_values.isEmpty())
+        m_values += u',';
+    held.valuesBegin = m_values.size();
+    m_values += m_row;
+    held.valuesEnd = m_values.size();
+    held.rawBegin = m_raw.size();
+    m_raw.append(row.raw.data(), row.raw.size());
+    held.breakBegin = m_raw.size();
+    m_raw.append(row.rawBreak.data(), row.rawBreak.size());
+    held.rawEnd = m_raw.size();
+    m_held.append(held);
+
+    if (m_held.size() >= m_batchRows)
+        flush();
+}
+
+void BatchRowSender::flush() {
+    if (m_held.isEmpty())
+        return;
+    m_refusedInBatch = false;
+    send(0, m_held.size());
+    m_batchRows = m_refusedInBatch ? std::max(1, m_batchRows / 2) : std::min(m_limits.rows, m_batchRows * 2);
+    m_held.clear();
+    m_values.clear();
+    m_raw.clear();
+}
+
+RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
+    const Held& held = m_held[k];
+    const QByteArrayView raw(m_raw);
+    return RowOfOutcome{held.line, raw.sliced(held.rawBegin, held.breakBegin - held.rawBegin),
+                        raw.sliced(held.breakBegin, held.rawEnd - held.breakBegin)};
+}
+
+void BatchRowSender::send(qsizetype from, qsizetype to) {
+    if (m_halted) {
+        for (qsizetype k = from; k < to; ++k)
+            m_outcomes.notSent(outcomeOf(k));
+        return;
+    }
+    const qsizetype begin = m_held[from].valuesBegin;
+    m_statement.clear();
+    m_statement.reserve(m_head.size() + m_held[to - 1].valuesEnd - begin + 1);
+    m_statement += m_head;
+    m_statement += QStringView(m_values).sliced(begin, m_held[to - 1].valuesEnd - begin);
+    m_statement += u';';
+    try {
+        m_connection.execute(m_statement);
+    } catch (const std::exception& e) {
+        const DatabaseError error = AsDatabaseError(e);
+        switch (ReachOf(error)) {
+        case FailureReach::Statement:
+            break;
+        case FailureReach::Connection:
+            // The statement went out and no answer came back: its rows may or may not be stored.
+            m_halted = true;
+            for (qsizetype k = from; k < to; ++k)
+                m_outcomes.inDoubt(outcomeOf(k), error);
+            return;
+        case FailureReach::Storage:
+            // The database answered that it is full: the statement stored none of its rows. Its
+            // first row carries the one report, as the row that meets a full database does in the
+            // one-row load; the others are counted with the rows the file could not send.
+            m_halted = true;
+            m_outcomes.refused(outcomeOf(from), error);
+            for (qsizetype k = from + 1; k < to; ++k)
+                m_outcomes.notSent(outcomeOf(k));
+            return;
+        }
+        if (to - from == 1) {
+            m_outcomes.refused(outcomeOf(from), error);
+            return;
+        }
+        // Somewhere among these rows is one the database refuses: each half on its own, in order.
+        m_refusedInBatch = true;
+        const qsizetype middle = from + (to - from) / 2;
+        send(from, middle);
+        send(middle, to);
+        return;
+    }
+    for (qsizetype k = from; k < to; ++k)
+        m_outcomes.sent(outcomeOf(k));
+}
+
+} // namespace quenlow
