@@ -23,6 +23,7 @@ constexpr OptionSpec kOptions[] = {
     {"separator", Takes::Value}, {"collect-errors", Takes::Nothing},
     {"check", Takes::Nothing},   {"report", Takes::Value},
     {"quiet", Takes::Nothing},
+    {"fast", Takes::Nothing},    {"no-fast", Takes::Nothing},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -82,6 +83,10 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.checkOnly = true;
     else if (name == QLatin1String("quiet"))
         line.quiet = true;
+    else if (name == QLatin1String("fast"))
+        line.fastLoad = true;
+    else if (name == QLatin1String("no-fast"))
+        line.fastLoad = false;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -108,6 +113,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
 
     QSet<QString> valuesGiven;
     QSet<QString> separatorsGiven;
+    QSet<QString> loadsGiven;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -134,6 +140,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             throw UsageError(QStringLiteral("Unknown option --%1.").arg(name));
         if (IsSeparatorOption(name))
             separatorsGiven.insert(name);
+        if (name == QLatin1String("fast") || name == QLatin1String("no-fast"))
+            loadsGiven.insert(name);
         if (option->takes == Takes::Nothing) {
             if (valueAfterEquals)
                 throw UsageError(QStringLiteral("--%1 takes no value.").arg(name));
@@ -169,6 +177,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             "--skip-first-line goes with --append: a new table never takes the first line as a row."));
     if (separatorsGiven.size() > 1)
         throw UsageError(QStringLiteral("--comma, --comma-space and --separator exclude each other."));
+    if (loadsGiven.size() > 1)
+        throw UsageError(QStringLiteral("--fast and --no-fast exclude each other."));
     if (line.columns) {
         for (qsizetype k = 0; k < line.columns->size(); ++k)
             if (line.columns->at(k).isEmpty())
@@ -237,6 +247,16 @@ QString ImportCommandHelp() {
         "      --report FILE.json  also write the run report to FILE.json (the keys of\n"
         "                          the reports the window keeps)\n"
         "      --quiet             no progress line\n"
+        "      --fast              fast load: send the rows in statements of up to 1,000\n"
+        "                          rows instead of one statement per row; many times\n"
+        "                          faster, most of all with a server across a network.\n"
+        "                          A refused statement is sent again in smaller pieces\n"
+        "                          until each refused row is found, so the same rows\n"
+        "                          are stored and reported as without it; a file with\n"
+        "                          many refused rows costs more round trips. A\n"
+        "                          connection lost mid-statement leaves its rows in\n"
+        "                          doubt, each reported by line\n"
+        "      --no-fast           one statement per row, whatever the window keeps\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

@@ -46,6 +46,7 @@ struct ImportCommandLine {
     bool checkOnly = false;
     bool quiet = false;
     QString reportPath; // empty: no report file asked for
+    std::optional<bool> fastLoad; // --fast or --no-fast; none: the stored choice
 
     bool operator==(const ImportCommandLine&) const = default;
 };

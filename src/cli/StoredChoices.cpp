@@ -70,7 +70,17 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
              [] { return GetSetting(QStringLiteral("Text2"), QStringLiteral("NewTable[counter]")); });
     ReadInto(options.otherSeparator, unreadable,
              [] { return GetSetting(QStringLiteral("Text3"), QStringLiteral(",")); });
+    options.fastLoad = StoredFastLoad(unreadable);
     return options;
+}
+
+bool StoredFastLoad(const UnreadableSetting& unreadable) {
+    try {
+        return ToFlag(GetSetting(QStringLiteral("FastLoad"), FlagText(false)));
+    } catch (const std::exception& e) {
+        unreadable(DescriptionOf(e));
+    }
+    return false;
 }
 
 ConnectionSettings StoredConnectionSettings(const UnreadableSetting& unreadable) {

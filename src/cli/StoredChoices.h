@@ -20,6 +20,9 @@ using UnreadableSetting = std::function<void(const QString& description)>;
 // their defaults (none, off).
 ImportOptions StoredImportOptions(const UnreadableSetting& unreadable);
 
+// The window's "Fast load" box as it restores it: off when absent or unreadable.
+bool StoredFastLoad(const UnreadableSetting& unreadable);
+
 // The login values the login window restores when it opens (server, port, user, database and
 // "Local Connection"), without the password, which the secret store keeps. An entry that cannot
 // be read stays empty, as the window's box does.

@@ -26,7 +26,8 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     m_options =
         new ImportOptionsControls({m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Option4, m_ui->Option5,
                                    m_ui->Option6, m_ui->Option7, m_ui->Text2, m_ui->Text3, m_ui->Label2,
-                                   m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3},
+                                   m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3,
+                                   m_ui->CheckFastLoad},
                                   this);
 
     m_hover = new HoverRules(*this, m_busy);

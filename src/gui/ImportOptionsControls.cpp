@@ -68,6 +68,9 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
     if (m_w.check3)
         connect(m_w.check3, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("Check3"), FlagText(on)); });
+    if (m_w.fastLoad)
+        connect(m_w.fastLoad, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("FastLoad"), FlagText(on)); });
 }
 
 void ImportOptionsControls::storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group) {
@@ -131,6 +134,11 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(134, [&] {
             m_w.check3->setChecked(ToFlag(GetSetting(QStringLiteral("Check3"), FlagText(false))));
         });
+    // Off unless the user turned it on: by default every row is its own statement.
+    if (m_w.fastLoad)
+        load.line(136, [&] {
+            m_w.fastLoad->setChecked(ToFlag(GetSetting(QStringLiteral("FastLoad"), FlagText(false))));
+        });
 }
 
 bool ImportOptionsControls::collectErrors() const {
@@ -155,6 +163,7 @@ ImportOptions ImportOptionsControls::options() const {
     if (!selected.isEmpty())
         options.appendTable = selected.first()->text();
     options.skipFirstLine = m_w.check2->isChecked();
+    options.fastLoad = m_w.fastLoad && m_w.fastLoad->isChecked();
     return options;
 }
 
