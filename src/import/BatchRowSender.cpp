@@ -43,9 +43,20 @@ void BatchRowSender::add(const RowToSend& row) {
 void BatchRowSender::flush() {
     if (m_held.isEmpty())
         return;
-    m_refusedInBatch = false;
+    m_refusedInBatch = 0;
     send(0, m_held.size());
-    m_batchRows = m_refusedInBatch ? std::max(1, m_batchRows / 2) : std::min(m_limits.rows, m_batchRows * 2);
+    // The share of refused rows of the recent past sets the next batch: about a third of the rows
+    // between two refused ones, so most batches go through whole, and the few refused ones are
+    // small to take apart. Older rows count for less and less, so the size follows the file.
+    m_recentRows += double(m_held.size());
+    m_recentRefused += double(m_refusedInBatch);
+    if (m_recentRows > kRecentRows) {
+        m_recentRows /= 2;
+        m_recentRefused /= 2;
+    }
+    m_batchRows = m_recentRefused < 0.5
+                      ? m_limits.rows
+                      : int(std::clamp(m_recentRows / m_recentRefused / 3, 1.0, double(m_limits.rows)));
     m_held.clear();
     m_values.clear();
     m_raw.clear();
@@ -94,11 +105,11 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
             return;
         }
         if (to - from == 1) {
+            ++m_refusedInBatch;
             m_outcomes.refused(outcomeOf(from), error);
             return;
         }
         // Somewhere among these rows is one the database refuses: each half on its own, in order.
-        m_refusedInBatch = true;
         const qsizetype middle = from + (to - from) / 2;
         send(from, middle);
         send(middle, to);

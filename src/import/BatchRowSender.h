@@ -34,8 +34,8 @@ public:
     void add(const RowToSend& row) override;
     void flush() override;
 
-    // How many rows the next statement may take: the limit, halved after a refused statement and
-    // doubled again after each clean one, so a file with a bad row here and there stays fast.
+    // How many rows the next statement may take: the limit, or fewer while rows are being refused,
+    // so a file with many bad rows spends little on taking refused statements apart.
     int batchRows() const { return m_batchRows; }
 
 private:
@@ -65,7 +65,11 @@ private:
     int m_batchRows;
     // The connection stopped during this batch: nothing more is sent on it.
     bool m_halted = false;
-    bool m_refusedInBatch = false;
+    qsizetype m_refusedInBatch = 0;
+    // Rows sent and refused lately, for the size of the next batch.
+    static constexpr double kRecentRows = 20000;
+    double m_recentRows = 0;
+    double m_recentRefused = 0;
 };
 
 } // namespace quenlow
