@@ -15,19 +15,23 @@ BatchRowSender::BatchRowSender(Connection& connection, const QString& table, boo
 }
 
 void BatchRowSender::add(const RowToSend& row) {
-    m_row.clear();
-    AppendInsertValues(m_row, row.fields, m_unicodeLiterals);
-    // Head, the rows so far, ",", this row and ";" must fit; a full batch goes first.
-    if (!m_held.isEmpty() &&
-        (m_held.size() >= m_batchRows || m_head.size() + m_values.size() + 1 + m_row.size() + 1 > m_limits.characters))
+    // The row's values are written in place after the rows held; when head, rows, this row and
+    // ";" would not fit in one statement, the held rows go first and the row starts the next batch.
+    const qsizetype before = m_values.size();
+    if (!m_held.isEmpty())
+        m_values += u',';
+    AppendInsertValues(m_values, row.fields, m_unicodeLiterals);
+    if (!m_held.isEmpty() && m_head.size() + m_values.size() + 1 > m_limits.characters) {
+        m_row.resize(0);
+        m_row.append(QStringView(m_values).sliced(before + 1));
+        m_values.resize(before);
         flush();
+        m_values += m_row;
+    }
 
     Held held;
     held.line = row.line;
-    if (!m_values.isEmpty())
-        m_values += u',';
-    held.valuesBegin = m_values.size();
-    m_values += m_row;
+    held.valuesBegin = m_held.isEmpty() ? 0 : before + 1;
     held.valuesEnd = m_values.size();
     held.rawBegin = m_raw.size();
     m_raw.append(row.raw.data(), row.raw.size());
@@ -57,9 +61,10 @@ void BatchRowSender::flush() {
     m_batchRows = m_recentRefused < 0.5
                       ? m_limits.rows
                       : int(std::clamp(m_recentRows / m_recentRefused / 3, 1.0, double(m_limits.rows)));
-    m_held.clear();
-    m_values.clear();
-    m_raw.clear();
+    // Emptied, not freed: the next batch reuses the storage.
+    m_held.resize(0);
+    m_values.resize(0);
+    m_raw.resize(0);
 }
 
 RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
@@ -76,7 +81,7 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
         return;
     }
     const qsizetype begin = m_held[from].valuesBegin;
-    m_statement.clear();
+    m_statement.resize(0);
     m_statement.reserve(m_head.size() + m_held[to - 1].valuesEnd - begin + 1);
     m_statement += m_head;
     m_statement += QStringView(m_values).sliced(begin, m_held[to - 1].valuesEnd - begin);

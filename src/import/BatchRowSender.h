@@ -60,7 +60,7 @@ private:
     QList<Held> m_held;
     QString m_values; // the held rows' "(...)", separated by ","
     QByteArray m_raw;
-    QString m_row;       // the row being added, reused
+    QString m_row;       // a row that starts the next batch, on its way there
     QString m_statement; // reused
     int m_batchRows;
     // The connection stopped during this batch: nothing more is sent on it.
