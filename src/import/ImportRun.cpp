@@ -829,15 +829,17 @@ void Run::sendRecord(Record& record) {
     // the server reports success: the row is reported instead of sent.
     if (m_file.codePage) {
         bool storable = true;
+        QString unstorable;
         try {
             requireStorable(record.fields, record.line);
         } catch (const Error& e) {
             storable = false;
-            report(m_file.labels->insert, e.description());
+            unstorable = e.description();
         }
         if (!storable) {
-            // Rows held for a batch are told first, so the rejected rows stay in the file's order.
+            // Rows held for a batch are told first, so the reports stay in the file's order.
             m_file.sender->flush();
+            report(m_file.labels->insert, unstorable);
             rejectRow(of, m_proc.lastFailure());
             return;
         }

@@ -93,16 +93,19 @@ struct Load {
     QByteArray rejectedBytes;
 
     QString databasePath() const { return dir.filePath(QStringLiteral("target.db")); }
+    // The texts with the load's own folder written <dir>, so two loads compare.
+    QString plain(QString text) const { return text.replace(dir.path(), QStringLiteral("<dir>")); }
     QStringList errorReports() const {
         QStringList texts;
         for (const auto& shown : user.errorReports())
-            texts << shown.text;
+            texts << plain(shown.text);
         return texts;
     }
     QList<RejectedRow> rejected() const {
         QList<RejectedRow> rows;
         for (const FileReport& file : report.files)
-            rows << file.rowsRejected;
+            for (const RejectedRow& row : file.rowsRejected)
+                rows << RejectedRow{row.line, plain(row.reason)};
         return rows;
     }
 };
@@ -199,6 +202,7 @@ private slots:
     void sameResultAsOneRowPerStatement_data();
     void sameResultAsOneRowPerStatement();
     void statementsStayWithinTheLimits();
+    void codePageAndDatabaseRefusalsInFileOrder();
     void lostConnectionLeavesTheBatchInDoubt_data();
     void lostConnectionLeavesTheBatchInDoubt();
 };
@@ -290,6 +294,62 @@ void TestFastLoad::statementsStayWithinTheLimits() {
     // File b: rows of about 1,220 characters, so about 200 to a statement of 250,000.
     QCOMPARE(SortedRows(fast.databasePath(), kTable).size(), qsizetype(1 + 2099 + 400));
     QVERIFY(std::any_of(rowsPer.begin(), rowsPer.end(), [](qsizetype n) { return n > 150 && n < 250; }));
+}
+
+// Stands in for a SQL Server whose database keeps code-page text (none runs here): the rows go to
+// the real SQLite file, while the connection answers that text columns keep code page 1252 only.
+class CodePageServer : public Database {
+public:
+    explicit CodePageServer(Database& real) : m_real(real) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<Link>(m_real.open(connectionString, options));
+    }
+
+private:
+    class Link : public ForwardingConnection {
+    public:
+        using ForwardingConnection::ForwardingConnection;
+        std::vector<ColumnDescription> describeColumns(const QString& query) override {
+            std::vector<ColumnDescription> columns = ForwardingConnection::describeColumns(query);
+            for (ColumnDescription& column : columns)
+                column.codePageText = true;
+            return columns;
+        }
+        TextStorage textStorage() override { return TextStorage{false, 1252}; }
+    };
+    Database& m_real;
+};
+
+// Rows the run keeps back itself (a character code page 1252 lacks) among rows the database
+// refuses, in one batch: every report comes in the file's order, as one row at a time.
+void TestFastLoad::codePageAndDatabaseRefusalsInFileOrder() {
+    const Files files{{"a.csv", "k,v,u\n"
+                                "a,v,u1\n"
+                                "b,bad,u2\n"
+                                "c,\xce\xa9,u3\n" // Omega
+                                "d,v,u4\n"
+                                "e,bad,u5\n"
+                                "f,v,\xe2\x88\x91\n" // n-ary sum
+                                "g,v,taken\n"
+                                "h,v,u8\n"}};
+    const auto front = [](std::unique_ptr<CodePageServer>& server) {
+        return [&server](Database& real) -> Database& {
+            server = std::make_unique<CodePageServer>(real);
+            return *server;
+        };
+    };
+    std::unique_ptr<CodePageServer> perRowServer, fastServer;
+    Load perRow;
+    RunLoad(perRow, files, false, front(perRowServer));
+    Load fast;
+    RunLoad(fast, files, true, front(fastServer));
+
+    QCOMPARE(perRow.rejected().size(), 5);
+    QCOMPARE(fast.errorReports(), perRow.errorReports());
+    QCOMPARE(fast.rejected(), perRow.rejected());
+    QCOMPARE(fast.rejectedBytes, perRow.rejectedBytes);
+    QCOMPARE(SortedRows(fast.databasePath(), kTable), SortedRows(perRow.databasePath(), kTable));
 }
 
 // A stand-in for a server link that breaks, or a server that fills up, at a chosen statement: the
