@@ -24,6 +24,7 @@
 #include "db/odbc/OdbcDatabase.h"
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
+#include "import/RunReportCollector.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -156,10 +157,12 @@ Figures ImportOnce(Database& real, const QString& file, const QString& database,
     settings.user = QStringLiteral("loader");
     settings.database = database;
     Figures figures;
+    // Failures collected in the run report, kept in memory, as a bulk load is run.
+    RunReportCollector report{QString()};
     QTimer::singleShot(0, [&] {
         ImportRun run(ImportContext{threaded, user, files, tables, busy, [&] { return options; },
                                     [&] { return settings; }, {}},
-                      RunSettings{nullptr, true, false});
+                      RunSettings{&report, true, false});
         QElapsedTimer timer;
         timer.start();
         const RunOutcome outcome = run.run();
