@@ -26,6 +26,7 @@ constexpr OptionSpec kOptions[] = {
     {"quoted", Takes::Nothing},  {"unquoted", Takes::Nothing},
     {"unicode-columns", Takes::Nothing}, {"text-columns", Takes::Nothing},
     {"read-ahead", Takes::Nothing},
+    {"fast", Takes::Nothing},    {"no-fast", Takes::Nothing},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -97,6 +98,10 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.unicodeColumns = false;
     else if (name == QLatin1String("read-ahead"))
         line.readAhead = true;
+    else if (name == QLatin1String("fast"))
+        line.fastLoad = true;
+    else if (name == QLatin1String("no-fast"))
+        line.fastLoad = false;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -125,6 +130,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
     QSet<QString> separatorsGiven;
     QSet<QString> quotingGiven;
     QSet<QString> columnTypesGiven;
+    QSet<QString> loadsGiven;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -155,6 +161,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             quotingGiven.insert(name);
         if (name == QLatin1String("unicode-columns") || name == QLatin1String("text-columns"))
             columnTypesGiven.insert(name);
+        if (name == QLatin1String("fast") || name == QLatin1String("no-fast"))
+            loadsGiven.insert(name);
         if (option->takes == Takes::Nothing) {
             if (valueAfterEquals)
                 throw UsageError(QStringLiteral("--%1 takes no value.").arg(name));
@@ -197,6 +205,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
     if (line.unicodeColumns && line.appendTable)
         throw UsageError(QStringLiteral(
             "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append."));
+    if (loadsGiven.size() > 1)
+        throw UsageError(QStringLiteral("--fast and --no-fast exclude each other."));
     if (line.columns) {
         for (qsizetype k = 0; k < line.columns->size(); ++k)
             if (line.columns->at(k).isEmpty())
@@ -297,6 +307,16 @@ QString ImportCommandHelp() {
         "      --read-ahead        read each file on a thread of its own that reads\n"
         "                          ahead: a file that keeps its bytes back is waited\n"
         "                          for with the wait on the progress line\n"
+        "      --fast              fast load: send the rows in statements of up to 1,000\n"
+        "                          rows instead of one statement per row; many times\n"
+        "                          faster, most of all with a server across a network.\n"
+        "                          A refused statement is sent again in smaller pieces\n"
+        "                          until each refused row is found, so the same rows\n"
+        "                          are stored and reported as without it; a file with\n"
+        "                          many refused rows costs more round trips. A\n"
+        "                          connection lost mid-statement leaves its rows in\n"
+        "                          doubt, each reported by line\n"
+        "      --no-fast           one statement per row, whatever the window keeps\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

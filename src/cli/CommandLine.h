@@ -55,6 +55,8 @@ struct ImportCommandLine {
     std::optional<bool> quotedFields;
     std::optional<bool> unicodeColumns;
 
+    std::optional<bool> fastLoad; // --fast or --no-fast; none: the stored choice
+
     bool operator==(const ImportCommandLine&) const = default;
 };
 

@@ -201,6 +201,7 @@ public:
         m_collector.runFinished();
         m_finished = true;
     }
+    void fastLoadChosen(bool batched) override { m_collector.fastLoadChosen(batched); }
 
 private:
     void flush() {
@@ -241,8 +242,13 @@ public:
 ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSetting& unreadable) {
     const bool tableGiven = line.createPattern || line.appendTable;
     ImportOptions options;
-    if (!line.separator || !tableGiven)
+    const bool storedRead = !line.separator || !tableGiven;
+    if (storedRead)
         options = StoredImportOptions(unreadable);
+    if (line.fastLoad)
+        options.fastLoad = *line.fastLoad;
+    else if (!storedRead)
+        options.fastLoad = StoredFastLoad(unreadable);
     if (line.separator) {
         options.separatorChoice = *line.separator;
         if (*line.separator == SeparatorChoice::Other)

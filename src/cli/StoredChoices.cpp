@@ -89,7 +89,17 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
              [] { return GetSetting(QStringLiteral("Text3"), QStringLiteral(",")); });
     options.quotedFields = StoredQuotedFields(unreadable);
     options.unicodeColumns = StoredUnicodeColumns(unreadable);
+    options.fastLoad = StoredFastLoad(unreadable);
     return options;
+}
+
+bool StoredFastLoad(const UnreadableSetting& unreadable) {
+    try {
+        return ToFlag(GetSetting(QStringLiteral("FastLoad"), FlagText(false)));
+    } catch (const std::exception& e) {
+        unreadable(DescriptionOf(e));
+    }
+    return false;
 }
 
 ConnectionSettings StoredConnectionSettings(const UnreadableSetting& unreadable) {

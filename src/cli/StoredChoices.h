@@ -25,6 +25,8 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable);
 // them too.
 bool StoredQuotedFields(const UnreadableSetting& unreadable);
 bool StoredUnicodeColumns(const UnreadableSetting& unreadable);
+// The window's "Fast load" box as it restores it: off when absent or unreadable.
+bool StoredFastLoad(const UnreadableSetting& unreadable);
 
 // The login values the login window restores when it opens (server, port, user, database and
 // "Local Connection"), without the password, which the secret store keeps. An entry that cannot

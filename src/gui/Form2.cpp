@@ -71,7 +71,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
         new ImportOptionsControls({m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Option4, m_ui->Option5,
                                    m_ui->Option6, m_ui->Option7, m_ui->Text2, m_ui->Text3, m_ui->Label2,
                                    m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3,
-                                   m_ui->Frame1, m_ui->Frame3},
+                                   m_ui->Frame1, m_ui->Frame3, m_ui->CheckFastLoad},
                                   this);
 
     // Beside "Start Importing": stops the run in progress at its next row.
@@ -121,7 +121,19 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     m_filesInBackground->setToolTip(
         tr("Files are opened, read and scanned beside the window: a share that stops answering "
            "leaves the window live, it says what it waits for, and closing it ends the program"));
-    InsertAfter(layout(), m_ui->Check3, m_filesInBackground);
+    // How rows are read and sent: a row of their own over the buttons, so the window stays narrow.
+    m_ui->bottomButtons->removeWidget(m_ui->CheckFastLoad);
+    auto* loading = new QHBoxLayout;
+    loading->addWidget(m_ui->CheckFastLoad);
+    loading->addWidget(m_filesInBackground);
+    loading->addStretch(1);
+    if (auto* top = qobject_cast<QBoxLayout*>(layout())) {
+        int at = top->count();
+        for (int k = 0; k < top->count(); ++k)
+            if (top->itemAt(k)->layout() == m_ui->bottomButtons)
+                at = k;
+        top->insertLayout(at, loading);
+    }
     connect(m_filesInBackground, &QCheckBox::toggled, this,
             [](bool on) { SaveSetting(kFilesInBackgroundKey, FlagText(on)); });
     m_scanStatus = new QLabel(this);

@@ -96,6 +96,9 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
         connect(m_unicode, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("UnicodeColumns"), FlagText(on)); });
     }
+    if (m_w.fastLoad)
+        connect(m_w.fastLoad, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("FastLoad"), FlagText(on)); });
 }
 
 void ImportOptionsControls::storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group) {
@@ -169,6 +172,11 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(138, [&] {
             m_unicode->setChecked(ToFlag(GetSetting(QStringLiteral("UnicodeColumns"), FlagText(false))));
         });
+    // Off unless the user turned it on: by default every row is its own statement.
+    if (m_w.fastLoad)
+        load.line(140, [&] {
+            m_w.fastLoad->setChecked(ToFlag(GetSetting(QStringLiteral("FastLoad"), FlagText(false))));
+        });
 }
 
 bool ImportOptionsControls::collectErrors() const {
@@ -195,6 +203,7 @@ ImportOptions ImportOptionsControls::options() const {
     options.skipFirstLine = m_w.check2->isChecked();
     options.quotedFields = m_quoted && m_quoted->isChecked();
     options.unicodeColumns = m_unicode && m_unicode->isChecked();
+    options.fastLoad = m_w.fastLoad && m_w.fastLoad->isChecked();
     return options;
 }
 

@@ -34,14 +34,15 @@ public:
         // in double quotes and for Unicode columns are added to them.
         QGroupBox* frame1 = nullptr;
         QGroupBox* frame3 = nullptr;
+        QCheckBox* fastLoad = nullptr; // "Fast load: send rows in batches", stored as FastLoad
     };
 
     ImportOptionsControls(const Widgets& widgets, QObject* parent = nullptr);
 
     // Restores the choices from the settings store in the order Option5, Option6, Option7, Option1,
     // Option2, Option3, Option4, Text2, Text3, as lines 116 to 132 of the window's load, and then
-    // Check3 on line 134. Selecting an option acts like a click on it; a stored flag that cannot be
-    // read is reported on its line and the option keeps its state.
+    // Check3 on line 134 and the fast load on line 136. Selecting an option acts like a click on
+    // it; a stored flag that cannot be read is reported on its line and the option keeps its state.
     void restore(Procedure& load);
 
     // The choices as the controls show them now.

@@ -24,6 +24,9 @@ struct ImportOptions {
     // "Unicode text columns (NVARCHAR(MAX))": new tables get columns that keep every character,
     // instead of TEXT, which keeps the database's code page only.
     bool unicodeColumns = false;
+    // Fast load: rows go in statements of many rows, each refused statement sent again in smaller
+    // pieces until every refused row is found. Off: one statement per row.
+    bool fastLoad = false;
 
     // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
     QString separatorText() const {

@@ -10,6 +10,7 @@
 #include "db/DatabaseFailure.h"
 #include "db/TableList.h"
 #include "filelist/FileEntries.h"
+#include "import/BatchRowSender.h"
 #include "import/CodePage.h"
 #include "import/FieldSplitter.h"
 #include "import/FileConnection.h"
@@ -621,6 +622,8 @@ void Run::importFile(int index) {
         m_report->fileStarted(index, m_file.path, m_file.options.tableMode, m_separator);
         m_report->fileQuoting(m_file.options.quotedFields);
     }
+    if (m_report && m_file.options.fastLoad)
+        m_report->fastLoadChosen(!m_settings.checkOnly);
     if (!listed) {
         m_file.outcome.failure = lastError();
         skipFile(FileSkip::NotListed, m_proc.lastFailure());
@@ -895,6 +898,9 @@ std::unique_ptr<RowSender> Run::makeSender() {
     // "Check Files" counts the rows instead of sending them.
     if (m_settings.checkOnly)
         return std::make_unique<CountingRowSender>(*this);
+    if (m_file.options.fastLoad)
+        return std::make_unique<BatchRowSender>(*m_file.connection, m_file.table,
+                                                m_file.textStorage.unicodeLiterals, *this);
     return std::make_unique<StatementRowSender>(*m_file.connection, m_file.table,
                                                 m_file.textStorage.unicodeLiterals, *this);
 }
@@ -994,13 +1000,17 @@ void Run::sendRecord(Record& record) {
     // the server reports success: the row is reported instead of sent.
     if (m_file.codePage) {
         bool storable = true;
+        QString unstorable;
         try {
             requireStorable(record.fields, record.line);
         } catch (const Error& e) {
             storable = false;
-            report(m_file.labels->insert, e.description());
+            unstorable = e.description();
         }
         if (!storable) {
+            // Rows held for a batch are told first, so the reports stay in the file's order.
+            m_file.sender->flush();
+            report(m_file.labels->insert, unstorable);
             rejectRow(of, m_proc.lastFailure());
             lineDone(record.line);
             return;

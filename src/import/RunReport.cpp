@@ -289,6 +289,11 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
         out.key("last_line_done");
         out.number(*file.lastLineDone);
     }
+    if (file.fastLoad) {
+        out.raw(",\n      ");
+        out.key("fast_load");
+        out.raw(*file.fastLoad ? "true" : "false");
+    }
     out.raw("\n    }");
 }
 
@@ -424,6 +429,8 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.inDoubt = ReadLines(object.value(QLatin1String("in_doubt")), name);
         if (object.value(QLatin1String("last_line_done")).isDouble())
             file.lastLineDone = ToLine(object.value(QLatin1String("last_line_done")), name);
+        if (object.value(QLatin1String("fast_load")).isBool())
+            file.fastLoad = object.value(QLatin1String("fast_load")).toBool();
         report.files.append(std::move(file));
     }
     return report;

@@ -89,6 +89,9 @@ struct FileReport {
     // A run that stopped before its end: the file's last line whose outcome is known (in the table,
     // refused or skipped); none for a file the run did not reach.
     std::optional<qint64> lastLineDone;
+    // Fast load was chosen for the file: whether its rows went in statements of many rows (a check
+    // sends none). None when it was not chosen, and the JSON then has no "fast_load".
+    std::optional<bool> fastLoad;
 
     // Anything beyond rows sent: a rejected row, a skipped line or file, a cut or padded row, a
     // failure.
@@ -135,8 +138,9 @@ struct RunReport {
 // The report as JSON for scripts: started, finished, check_only, files (path, table, encoding, lines,
 // rows_sent, rows_rejected as {line, reason}, lines_skipped_empty, lines_skipped_one_field, rows_cut,
 // rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds; for a file read with
-// fields in quotes also "quoted": true and lines_malformed_quote) and totals (those counts summed). Written piece by piece, so a report of millions of lines needs no second copy in
-// memory. Throws quenlow::Error when the device refuses the bytes.
+// fields in quotes also "quoted": true and lines_malformed_quote, and fast_load when fast load was
+// chosen) and totals (those counts summed). Written piece by piece, so a report of millions of
+// lines needs no second copy in memory. Throws quenlow::Error when the device refuses the bytes.
 void WriteRunReportJson(const RunReport& report, QIODevice& device);
 QByteArray RunReportJson(const RunReport& report);
 // Reads what WriteRunReportJson wrote; what the JSON does not hold keeps its default. Throws
@@ -211,6 +215,9 @@ public:
     virtual void lineMalformedQuote(qint64 /*line*/) {}
     // Right after rowFitted for a cut row: how many fields the row had.
     virtual void rowCutFields(qint64 /*line*/, qsizetype /*fields*/) {}
+    // The file is loaded fast: its rows go in statements of many rows (`batched`), or, for a
+    // check, would.
+    virtual void fastLoadChosen(bool /*batched*/) {}
 };
 
 } // namespace quenlow

@@ -596,4 +596,9 @@ void SaveRunReportCsv(const RunReport& report, const QString& path) {
     });
 }
 
+void RunReportCollector::fastLoadChosen(bool batched) {
+    if (FileReport* file = current())
+        file->fastLoad = batched;
+}
+
 } // namespace quenlow

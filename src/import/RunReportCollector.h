@@ -70,6 +70,8 @@ public:
     // stands, marked as interrupted and not finished. Nothing more is written after it.
     void saveInterrupted();
 
+    void fastLoadChosen(bool batched) override;
+
 private:
     FileReport* current();
     void keepRejected(QByteArrayView raw, QByteArrayView lineBreak);

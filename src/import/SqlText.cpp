@@ -197,4 +197,35 @@ QString BuildColumnProbe(const QString& name) {
     return QStringLiteral("SELECT * FROM [") + EscapeBracketName(name) + u']';
 }
 
+QString BuildInsertHead(QStringView name) {
+    QString head(24 + 2 * name.size(), Qt::Uninitialized); // "INSERT INTO [" and "] VALUES": 21
+    auto* const begin = reinterpret_cast<char16_t*>(head.data());
+    char16_t* out = Put(begin, u"INSERT INTO [");
+    out = PutName(out, name, true);
+    out = Put(out, u"] VALUES");
+    head.resize(out - begin);
+    return head;
+}
+
+void AppendInsertValues(QString& text, const QList<QStringView>& values, bool unicodeLiterals, bool keepQuotes) {
+    // As for the single-row text: room for the longest it can be, then cut to what was written.
+    qsizetype longest = 2;
+    for (QStringView value : values)
+        longest += 2 * value.size() + 5;
+    const qsizetype at = text.size();
+    text.resize(at + longest);
+    auto* const begin = reinterpret_cast<char16_t*>(text.data()) + at;
+    char16_t* out = begin;
+    *out++ = u'(';
+    bool first = true;
+    for (QStringView value : values) {
+        out = keepQuotes ? PutLiteral<true>(out, value, first, unicodeLiterals)
+                         : PutLiteral<false>(out, value, first, unicodeLiterals);
+        *out++ = u',';
+        first = false;
+    }
+    out[-1] = u')'; // over the last "," (or, with no values, the "(", as the single-row text does)
+    text.resize(at + (out - begin));
+}
+
 } // namespace quenlow

@@ -52,4 +52,13 @@ void BuildInsert(QString& statement, QStringView name, const QList<QStringView>&
 // SELECT * FROM [name] (no semicolon): opened only to count the columns of a table.
 QString BuildColumnProbe(const QString& name);
 
+// Several rows in one statement, for a fast load: the head "INSERT INTO [name] VALUES", then each
+// row's "(...)" as AppendInsertValues writes it, separated by ",", and a closing ";". Every value is
+// written exactly as BuildInsert writes it, so a statement of one row is the single-row text, and a
+// row means the same whichever statement carries it.
+QString BuildInsertHead(QStringView name);
+// Appends one row's "('a',NULL,'O''Brien')" to `text`.
+void AppendInsertValues(QString& text, const QList<QStringView>& values, bool unicodeLiterals = false,
+                        bool keepQuotes = false);
+
 } // namespace quenlow

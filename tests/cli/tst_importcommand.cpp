@@ -24,6 +24,9 @@
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -90,6 +93,8 @@ private slots:
     void missingChoicesAreErrorsBeforeAnythingIsSent_data();
     void missingChoicesAreErrorsBeforeAnythingIsSent();
     void optionsGivenAreNotStored();
+    void fastLoadGivenOrStored_data();
+    void fastLoadGivenOrStored();
 
     void passwordFromStandardInput();
     void passwordFromTheWindowsSecretStore();
@@ -220,6 +225,15 @@ void TestImportCommand::readsTheCommandLine_data() {
     ImportCommandLine version;
     version.action = ImportCommandLine::Action::Version;
     QTest::newRow("version without files") << QStringList{"--version"} << version;
+
+    ImportCommandLine fast;
+    fast.files = {"a.csv"};
+    fast.fastLoad = true;
+    QTest::newRow("fast load") << QStringList{"--fast", "a.csv"} << fast;
+    ImportCommandLine oneRowAtATime;
+    oneRowAtATime.files = {"a.csv"};
+    oneRowAtATime.fastLoad = false;
+    QTest::newRow("one row per statement") << QStringList{"a.csv", "--no-fast"} << oneRowAtATime;
 }
 
 void TestImportCommand::readsTheCommandLine() {
@@ -274,6 +288,8 @@ void TestImportCommand::refusesWhatCannotRun_data() {
     QTest::newRow("unicode columns with append")
         << QStringList{"--append", "U", "--unicode-columns", "a.csv"}
         << "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append.";
+    QTest::newRow("fast and not fast") << QStringList{"--fast", "--no-fast", "a.csv"}
+                                       << "--fast and --no-fast exclude each other.";
 }
 
 void TestImportCommand::refusesWhatCannotRun() {
@@ -312,6 +328,8 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem_data() {
         << Stored{{"QuotedFields", "True"}, {"UnicodeColumns", "-1"}};
     QTest::newRow("a word that is no flag leaves a check box clear")
         << Stored{{"QuotedFields", "maybe"}, {"UnicodeColumns", "True"}};
+    QTest::newRow("fast load on") << Stored{{"FastLoad", "True"}};
+    QTest::newRow("fast load unreadable") << Stored{{"Option2", "True"}, {"FastLoad", "often"}};
 }
 
 // The window's own controls restore the choices; the command must arrive at the same ones.
@@ -336,6 +354,7 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem() {
     QCOMPARE(options.tableNamePattern, windowOptions.tableNamePattern);
     QCOMPARE(options.quotedFields, windowOptions.quotedFields);
     QCOMPARE(options.unicodeColumns, windowOptions.unicodeColumns);
+    QCOMPARE(options.fastLoad, windowOptions.fastLoad);
     // Each entry the window reports is one the command reports, with the same description.
     QStringList windowReports;
     for (const ScriptedUserPort::Shown& shown : user.errorReports())
@@ -545,6 +564,50 @@ void TestImportCommand::optionsGivenAreNotStored() {
     QVERIFY2(exit == 0, captured.err.constData());
     QCOMPARE(test::SqliteShell(m_database, "SELECT name FROM sqlite_master"), QStringLiteral("Given1"));
     QCOMPARE(ReadAll(SettingsFile()), before);
+}
+
+void TestImportCommand::fastLoadGivenOrStored_data() {
+    QTest::addColumn<QString>("stored"); // the window's FastLoad entry; empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fast");
+
+    const QStringList everyChoice{"--comma", "--create", "T[counter]"};
+    QTest::newRow("nothing stored or given: one row per statement") << QString() << everyChoice << false;
+    QTest::newRow("--fast") << QString() << everyChoice + QStringList{"--fast"} << true;
+    QTest::newRow("stored, every other choice given") << "True" << everyChoice << true;
+    QTest::newRow("stored, nothing else given") << "True" << QStringList{"--comma"} << true;
+    QTest::newRow("--no-fast over the stored choice") << "True" << everyChoice + QStringList{"--no-fast"} << false;
+    QTest::newRow("stored off, --fast given") << "False" << QStringList{"--comma", "--fast"} << true;
+}
+
+// Three rows: one statement for all of them when fast, one each otherwise; the run report says
+// fast_load only when fast load was chosen.
+void TestImportCommand::fastLoadGivenOrStored() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fast);
+    if (!stored.isEmpty())
+        SaveSetting(QStringLiteral("FastLoad"), stored);
+    freshDatabase();
+    const QString file = write(QStringLiteral("a.csv"), "A,B\n1,2\n3,4\n5,6\n");
+    const QString json = m_dir.filePath(QStringLiteral("run.json"));
+    RecordingDatabase database(m_odbc);
+    Captured captured;
+    ImportCommandContext context = ContextFor(database, captured, reports());
+    context.readStandardInput = [] { return QByteArray("pw"); };
+    const QStringList connection{"--user", "loader", "--password-stdin", "--database", m_database,
+                                 "--quiet", "--report", json};
+    QCOMPARE(RunImportCommand(connection + arguments + QStringList{file}, context), 0);
+    const QStringList inserts = database.statements().filter(QStringLiteral("INSERT INTO"));
+    QCOMPARE(inserts.size(), fast ? 1 : 3);
+    if (fast)
+        QVERIFY2(inserts.first().endsWith(QStringLiteral("1] VALUES('1','2'),('3','4'),('5','6');")),
+                 qPrintable(inserts.first()));
+    const QJsonObject entry =
+        QJsonDocument::fromJson(ReadAll(json)).object().value("files").toArray().first().toObject();
+    QCOMPARE(entry.contains("fast_load"), fast);
+    if (fast)
+        QCOMPARE(entry.value("fast_load").toBool(false), true);
 }
 
 void TestImportCommand::passwordFromStandardInput() {

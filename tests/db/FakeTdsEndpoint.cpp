@@ -113,6 +113,31 @@ QByteArray Done(quint64 rows, quint16 status = 0) {
     return token;
 }
 
+// ERROR: a server's refusal of the statement (number, state, class, message, server, procedure,
+// line), then DONE with DONE_ERROR.
+QByteArray Refusal(qint32 number, const QString& message) {
+    QByteArray body;
+    char value[4];
+    qToLittleEndian<qint32>(number, value);
+    body.append(value, 4);
+    body.append(char(1));  // state
+    body.append(char(16)); // class: an error the user can correct
+    char length[2];
+    qToLittleEndian<quint16>(quint16(message.size()), length);
+    body.append(length, 2);
+    PutUtf16(body, message);
+    const QString server = QStringLiteral("Fake");
+    body.append(char(server.size()));
+    PutUtf16(body, server);
+    body.append(char(0)); // no procedure
+    qToLittleEndian<qint32>(1, value);
+    body.append(value, 4); // line 1 of the batch
+    QByteArray token(3, '\0');
+    token[0] = char(0xaa);
+    qToLittleEndian<quint16>(quint16(body.size()), token.data() + 1);
+    return token + body + Done(0, 0x0002);
+}
+
 // LOGINACK for the TDS version the client asked for, then DONE.
 QByteArray LoginAccepted(quint32 tdsVersion) {
     QByteArray body;
@@ -245,11 +270,14 @@ void FakeTdsEndpoint::answer(QTcpSocket& client) {
         const QString sql =
             QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()), text.size() / 2);
         bool fail = false;
+        QString refusal;
         {
             const QMutexLocker lock(&m_mutex);
             m_batches << sql;
             if (sql.startsWith(QLatin1String("INSERT")))
                 fail = ++m_inserts == m_failAt && m_failure != Failure::None;
+            if (!m_refusedMarker.isEmpty() && sql.contains(m_refusedMarker))
+                refusal = m_refusalMessage;
         }
         if (fail && m_failure == Failure::HangUpMidReply) {
             // The first half of the reply, then the connection is gone.
@@ -265,9 +293,17 @@ void FakeTdsEndpoint::answer(QTcpSocket& client) {
             return;
         }
         const bool asksCodePage = sql.contains(QLatin1String("COLLATIONPROPERTY"));
-        client.write(Packet(kReply, asksCodePage ? IntegerResult(codePage) : Done(1)));
+        client.write(Packet(kReply, !refusal.isEmpty() ? Refusal(547, refusal)
+                                    : asksCodePage     ? IntegerResult(codePage)
+                                                       : Done(1)));
         client.waitForBytesWritten(1000);
     }
+}
+
+void FakeTdsEndpoint::refuseBatchesHolding(const QString& marker, const QString& message) {
+    const QMutexLocker lock(&m_mutex);
+    m_refusedMarker = marker;
+    m_refusalMessage = message;
 }
 
 QStringList FakeTdsEndpoint::batches() const {

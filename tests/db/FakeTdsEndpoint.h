@@ -56,6 +56,9 @@ public:
     QStringList instanceRequests() const;
     // The SQL batches received after accepted logins, in order.
     QStringList batches() const;
+    // From now on a batch whose text holds `marker` is refused as a server refuses a row that
+    // breaks a constraint: error 547, class 16, with `message`; the batch stores nothing.
+    void refuseBatchesHolding(const QString& marker, const QString& message);
 
     // How the server fails at the n-th INSERT it receives (1-based), counted over all its
     // connections: it hangs up in the middle of its reply, or it never answers and ignores the
@@ -84,6 +87,8 @@ private:
     QList<Login7> m_logins;
     QStringList m_instanceRequests;
     QStringList m_batches;
+    QString m_refusedMarker;  // guarded by m_mutex
+    QString m_refusalMessage; // guarded by m_mutex
 };
 
 } // namespace quenlow::test

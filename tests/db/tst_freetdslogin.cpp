@@ -71,6 +71,7 @@ private slots:
     void unicodeColumnsKeepEveryCharacter();
     void connectionLostUnderAStatementIsInDoubt();
     void frozenServerIsGivenUpAfterTheTimeLimitAndAGrace();
+    void fastLoadTakesARefusedStatementApart();
 };
 
 void TestFreeTdsLogin::loginCarriesWhatWasTyped_data() {
@@ -390,6 +391,60 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
     QVERIFY(user.errorReports().isEmpty());
     QCOMPARE(user.messageTexts().last(), QStringLiteral("Done."));
+}
+
+// Fast load through FreeTDS to the fake server: the rows go as one multi-row statement; the fake
+// refuses every statement holding the value 'bad', and the run takes that statement apart in
+// halves until the refused row stands alone, reported with its line and the server's words.
+void TestFreeTdsLogin::fastLoadTakesARefusedStatementApart() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(1252);
+    server.refuseBatchesHolding(QStringLiteral("N'bad'"),
+                                QStringLiteral("The INSERT statement conflicted with the CHECK constraint."));
+
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = QStringLiteral("loader");
+    settings.password = QStringLiteral("secret");
+    settings.database = QStringLiteral("Sales");
+
+    OdbcDatabase database;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("rows.csv"));
+    WriteFile(path, "K,V\nr1,a\nr2,b\nr3,c\nr4,bad\nr5,O'Brien\n");
+    PathList files;
+    files.paths << path;
+    quenlow::test::ScriptedUserPort user;
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    options.fastLoad = true;
+    const RunOutcome outcome = ImportRun(ImportContext{database, user, files, tables, busy,
+                                                       [&] { return options; }, [&] { return settings; }, {}})
+                                   .run();
+
+    QStringList inserts;
+    for (const QString& batch : server.batches())
+        if (batch.startsWith(QLatin1String("INSERT")))
+            inserts << batch.mid(QStringLiteral("INSERT INTO [NewTable1] VALUES").size());
+    QCOMPARE(inserts, QStringList({
+                          "(N'r1',N'a'),(N'r2',N'b'),(N'r3',N'c'),(N'r4',N'bad'),(N'r5',N'O''Brien');",
+                          "(N'r1',N'a'),(N'r2',N'b');",
+                          "(N'r3',N'c'),(N'r4',N'bad'),(N'r5',N'O''Brien');",
+                          "(N'r3',N'c');",
+                          "(N'r4',N'bad'),(N'r5',N'O''Brien');",
+                          "(N'r4',N'bad');",
+                          "(N'r5',N'O''Brien');",
+                      }));
+    const auto reports = user.errorReports();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].text.contains(QStringLiteral("conflicted with the CHECK constraint")),
+             qPrintable(reports[0].text));
+    QCOMPARE(outcome.rowsSent(), qint64(4));
+    QCOMPARE(outcome.rowsRefused(), qint64(1));
 }
 
 int main(int argc, char* argv[]) {

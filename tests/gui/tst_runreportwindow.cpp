@@ -96,6 +96,7 @@ private slots:
     void windowAfterTheClosingMessage_data();
     void windowAfterTheClosingMessage();
     void collectErrorsIsStoredAndOffByDefault();
+    void fastLoadIsStoredAndOffByDefault();
     void checkFilesSendsNothingAndShowsTheReport();
     void lastRunReportButton();
     void progressLineShowsTheShareDone();
@@ -319,6 +320,24 @@ void TestRunReportWindow::collectErrorsIsStoredAndOffByDefault() {
     m_form.reset();
     makeForm({});
     QVERIFY(control<QCheckBox>(m_form.get(), "Check3")->isChecked());
+    QVERIFY(m_user.errorReports().isEmpty());
+}
+
+void TestRunReportWindow::fastLoadIsStoredAndOffByDefault() {
+    makeForm({});
+    auto* box = control<QCheckBox>(m_form.get(), "CheckFastLoad");
+    QVERIFY(!box->isChecked());
+    QVERIFY(!m_form->importOptions().fastLoad);
+    QCOMPARE(box->text(), QStringLiteral("Fast load: send rows in batches"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(GetSetting(QStringLiteral("FastLoad")), QStringLiteral("True"));
+    QVERIFY(m_form->importOptions().fastLoad);
+
+    // The next start shows it as it was left.
+    m_form.reset();
+    makeForm({});
+    QVERIFY(control<QCheckBox>(m_form.get(), "CheckFastLoad")->isChecked());
+    QVERIFY(m_form->importOptions().fastLoad);
     QVERIFY(m_user.errorReports().isEmpty());
 }
 

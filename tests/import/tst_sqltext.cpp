@@ -25,6 +25,17 @@ private slots:
     void columnProbe();
 };
 
+// The fast load's text for `rows` copies of one row: head, each row's values, ";".
+QString MultiRowText(const QString& name, const QStringList& values, int rows, bool unicode) {
+    QString text = BuildInsertHead(name);
+    for (int k = 0; k < rows; ++k) {
+        if (k > 0)
+            text += u',';
+        AppendInsertValues(text, QList<QStringView>(values.begin(), values.end()), unicode);
+    }
+    return text + u';';
+}
+
 void TestSqlText::tableName_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<int>("i");
@@ -162,6 +173,14 @@ void TestSqlText::insert() {
     QString buffer;
     BuildInsert(buffer, name, QList<QStringView>(values.begin(), values.end()));
     QCOMPARE(buffer, statement);
+
+    // A fast load's statement of one row is this very text; of several, the same values in turn.
+    QCOMPARE(MultiRowText(name, values, 1, false), statement);
+    QString values3 = statement.mid(statement.lastIndexOf(QStringLiteral("] VALUES")) + 8);
+    values3.chop(1);
+    QCOMPARE(MultiRowText(name, values, 3, false),
+             statement.left(statement.size() - values3.size() - 1) + values3 + u',' + values3 + u',' + values3 +
+                 u';');
 }
 
 void TestSqlText::insertBufferIsReused() {
@@ -205,6 +224,7 @@ void TestSqlText::unicodeLiterals() {
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true);
     QCOMPARE(buffer, statement);
+    QCOMPARE(MultiRowText(QStringLiteral("T"), values, 1, true), statement);
 }
 
 // Values read from quoted fields keep their double quotes, on every path through the long-value

@@ -1,0 +1,436 @@
+// Fast load against the one-row-per-statement load: the same files into the same table shape, on
+// a real SQLite database behind the driver name "SQL Server" through the ODBC stack, must leave
+// the same rows and report the same refused lines with the same descriptions, in the same order.
+// The table's constraints make SQLite itself refuse chosen rows.
+
+#include "core/BusyState.h"
+#include "core/ErrorReport.h"
+#include "db/ConnectionSettings.h"
+#include "db/ForwardingConnection.h"
+#include "db/TableList.h"
+#include "db/odbc/OdbcDatabase.h"
+#include "filelist/FileEntries.h"
+#include "import/ImportRun.h"
+#include "import/RunReportCollector.h"
+#include "support/RecordingDatabase.h"
+#include "support/ScriptedUserPort.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <sqlite3.h>
+
+using namespace quenlow;
+using quenlow::test::RecordingDatabase;
+using quenlow::test::ScriptedUserPort;
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+class IdleBusy : public BusyState {
+public:
+    bool isBusy() const override { return m_busy; }
+    void setBusy(bool busy) override { m_busy = busy; }
+
+private:
+    bool m_busy = false;
+};
+
+// Runs SQL on the database file and reads its rows, through SQLite's own library.
+void Exec(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(sql), error);
+    sqlite3_close(db);
+}
+
+Rows SortedRows(const QString& path, const QString& table) {
+    Rows rows;
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table.toUtf8() + "\"").constData(), -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+            row << (sqlite3_column_type(stmt, c) == SQLITE_NULL
+                        ? QStringLiteral("<NULL>")
+                        : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                            sqlite3_column_bytes(stmt, c)));
+        rows << row;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The table every case appends to: SQLite refuses a row whose v is 'bad' (CHECK), empty (NOT NULL:
+// an empty value after the first is NULL) or whose u is already taken (UNIQUE).
+const QString kTable = QStringLiteral("Target");
+const QString kCreate = QStringLiteral(
+    "CREATE TABLE Target(k TEXT, v TEXT NOT NULL CHECK (v <> 'bad'), u TEXT UNIQUE);"
+    "INSERT INTO Target VALUES('existing', 'x', 'taken');");
+
+// What one load of the files did, as the user and the report see it.
+struct Load {
+    // On a tmpfs where there is one: one row per statement on a disk waits for the disk at every row.
+    QTemporaryDir dir{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                          ? QStringLiteral("/dev/shm/quenlow-fastload-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/quenlow-fastload-XXXXXX")};
+    OdbcDatabase odbc;
+    RecordingDatabase database{odbc};
+    ScriptedUserPort user;
+    RunOutcome outcome;
+    RunReport report;
+    QByteArray rejectedBytes;
+
+    QString databasePath() const { return dir.filePath(QStringLiteral("target.db")); }
+    // The texts with the load's own folder written <dir>, so two loads compare.
+    QString plain(QString text) const { return text.replace(dir.path(), QStringLiteral("<dir>")); }
+    QStringList errorReports() const {
+        QStringList texts;
+        for (const auto& shown : user.errorReports())
+            texts << plain(shown.text);
+        return texts;
+    }
+    QList<RejectedRow> rejected() const {
+        QList<RejectedRow> rows;
+        for (const FileReport& file : report.files)
+            for (const RejectedRow& row : file.rowsRejected)
+                rows << RejectedRow{row.line, plain(row.reason)};
+        return rows;
+    }
+};
+
+// Loads `files` (name, content) into the appended table, fast or one row at a time; `front` stands
+// in front of the real database when given.
+void RunLoad(Load& load, const QList<QPair<QString, QByteArray>>& files, bool fast,
+             const std::function<Database&(Database&)>& front = {}) {
+    Exec(load.databasePath(), kCreate);
+    PathList paths;
+    for (const auto& [name, content] : files) {
+        QFile f(load.dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(name));
+        paths.paths << f.fileName();
+    }
+    StringTableList tables;
+    tables.append(kTable);
+    tables.select(0);
+    IdleBusy busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    options.tableMode = TableMode::AppendExisting;
+    options.skipFirstLine = true;
+    options.fastLoad = fast;
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("localhost");
+    settings.user = QStringLiteral("sa");
+    settings.password = QStringLiteral("secret");
+    settings.database = load.databasePath();
+    RunReportCollector collector(load.dir.filePath(QStringLiteral("reports")));
+    Database& database = front ? front(load.database) : load.database;
+    ImportRun run(ImportContext{database, load.user, paths, tables, busy,
+                                [&] {
+                                    ImportOptions current = options;
+                                    current.appendTable = tables.selected();
+                                    return current;
+                                },
+                                [&] { return settings; }, {}},
+                  RunSettings{&collector, false, false});
+    load.outcome = run.run();
+    load.report = collector.report();
+    for (const FileReport& file : load.report.files) {
+        QFile rejected(file.rejectedFile);
+        if (!file.rejectedFile.isEmpty() && rejected.open(QIODevice::ReadOnly))
+            load.rejectedBytes += rejected.readAll();
+    }
+}
+
+// A file of a header and `rows` rows, lines 2 to rows + 1; the lines in `bad` are refused by the
+// table, by turns for each of its three constraints. Every value k is `width` characters long.
+QByteArray Fixture(int rows, const QList<int>& bad, int width, const QByteArray& uPrefix = "u") {
+    QByteArray text = "k,v,u\r\n";
+    int turn = 0;
+    for (int line = 2; line <= rows + 1; ++line) {
+        QByteArray k = "k" + QByteArray::number(line);
+        if (k.size() < width)
+            k += QByteArray(width - k.size(), 'x');
+        QByteArray v = "v";
+        QByteArray u = uPrefix + QByteArray::number(line);
+        if (bad.contains(line)) {
+            switch (turn++ % 3) {
+            case 0:
+                v = "bad";
+                break;
+            case 1:
+                v = "";
+                break;
+            default:
+                u = "taken";
+                break;
+            }
+        }
+        text += k + ',' + v + ',' + u + "\r\n";
+    }
+    return text;
+}
+
+QList<int> Lines(int first, int last) {
+    QList<int> lines;
+    for (int line = first; line <= last; ++line)
+        lines << line;
+    return lines;
+}
+
+using Files = QList<QPair<QString, QByteArray>>;
+
+} // namespace
+
+class TestFastLoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameResultAsOneRowPerStatement_data();
+    void sameResultAsOneRowPerStatement();
+    void statementsStayWithinTheLimits();
+    void codePageAndDatabaseRefusalsInFileOrder();
+    void lostConnectionLeavesTheBatchInDoubt_data();
+    void lostConnectionLeavesTheBatchInDoubt();
+};
+
+// Refused rows at every place of a batch; a batch is at most 1,000 rows, and after a refused batch
+// the next ones are smaller for a while, so later positions move: each case is checked against the
+// one-row load whatever the batches were.
+void TestFastLoad::sameResultAsOneRowPerStatement_data() {
+    QTest::addColumn<Files>("files");
+
+    QTest::newRow("clean file of several batches") << Files{{"a.csv", Fixture(2500, {}, 4)}};
+    QTest::newRow("first row of a batch") << Files{{"a.csv", Fixture(1500, {2, 1002}, 4)}};
+    QTest::newRow("middle of a batch") << Files{{"a.csv", Fixture(1500, {500}, 4)}};
+    QTest::newRow("last row of a batch") << Files{{"a.csv", Fixture(1500, {1001}, 4)}};
+    QTest::newRow("two in one batch, side by side and apart")
+        << Files{{"a.csv", Fixture(1200, {300, 301, 777}, 4)}};
+    QTest::newRow("refusals spread over many batches")
+        << Files{{"a.csv", Fixture(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)}};
+    QTest::newRow("every row refused") << Files{{"a.csv", Fixture(40, Lines(2, 41), 4)}};
+    QTest::newRow("a batch of one, refused") << Files{{"a.csv", Fixture(1, {2}, 4)}};
+    QTest::newRow("a batch of one, stored") << Files{{"a.csv", Fixture(1, {}, 4)}};
+    QTest::newRow("file shorter than a batch") << Files{{"a.csv", Fixture(10, {3, 7, 11}, 4)}};
+    // Rows of 3,000 characters: a statement holds about 80 of them, not 1,000.
+    QTest::newRow("long lines cut batches by length") << Files{{"a.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
+    // A line longer than a whole statement may be goes alone, as the one-row load sends it.
+    QTest::newRow("a line longer than the statement limit")
+        << Files{{"a.csv", Fixture(5, {3}, 300000)}, {"b.csv", Fixture(4, {5}, 4)}};
+    // Skipped, cut and padded lines are settled before a row joins a batch; a padded row has an
+    // empty v, which the table refuses. The same value twice within one batch: the second is
+    // refused, as it is one row at a time.
+    QTest::newRow("skipped, cut, padded and repeated lines")
+        << Files{{"a.csv", "k,v,u\n"
+                           "a,v,u1\n"
+                           "\n"
+                           "lonely line\n"
+                           "b,v,u2,extra,more\n"
+                           "c,v\n"
+                           "d,v,twin\n"
+                           "e,v,twin\n"
+                           "f,bad,u3\n"
+                           "O'Brien,\"quoted\",u4\n"
+                           "g,v,u5"},
+                 {"b.csv", Fixture(20, {2, 21}, 4)}};
+}
+
+void TestFastLoad::sameResultAsOneRowPerStatement() {
+    QFETCH(Files, files);
+
+    Load perRow;
+    RunLoad(perRow, files, false);
+    Load fast;
+    RunLoad(fast, files, true);
+
+    QCOMPARE(SortedRows(fast.databasePath(), kTable), SortedRows(perRow.databasePath(), kTable));
+    QCOMPARE(fast.errorReports(), perRow.errorReports());
+    QCOMPARE(fast.rejected(), perRow.rejected());
+    QCOMPARE(fast.rejectedBytes, perRow.rejectedBytes);
+    QCOMPARE(fast.outcome.rowsSent(), perRow.outcome.rowsSent());
+    QCOMPARE(fast.outcome.rowsRefused(), perRow.outcome.rowsRefused());
+    QCOMPARE(fast.outcome.rowsInDoubt(), qint64(0));
+    QCOMPARE(fast.user.messageTexts().last(), perRow.user.messageTexts().last());
+    for (const FileReport& file : fast.report.files)
+        QCOMPARE(file.fastLoad, std::optional<bool>(true));
+    for (const FileReport& file : perRow.report.files)
+        QCOMPARE(file.fastLoad, std::nullopt);
+}
+
+// The statements themselves: a batch of 1,000 rows at most, within the statement's length, and a
+// re-sent piece is a part of the refused statement, in order; a single row goes as the one-row
+// load writes it.
+void TestFastLoad::statementsStayWithinTheLimits() {
+    Load fast;
+    RunLoad(fast, {{"a.csv", Fixture(2100, {1500}, 4)}, {"b.csv", Fixture(400, {}, 1200, "w")}}, true);
+    QStringList inserts = fast.database.statements().filter(QStringLiteral("INSERT INTO"));
+    qsizetype longest = 0;
+    QList<qsizetype> rowsPer;
+    for (const QString& statement : std::as_const(inserts)) {
+        longest = std::max(longest, statement.size());
+        rowsPer << statement.count(QStringLiteral("),(")) + 1;
+    }
+    QVERIFY2(longest <= 250000, qPrintable(QString::number(longest)));
+    QCOMPARE(*std::max_element(rowsPer.begin(), rowsPer.end()), qsizetype(1000));
+    // File a: 1,000 clean, then 1,000 refused and halved down to the refused line 1500 (row 1499),
+    // then what is left in smaller batches.
+    QCOMPARE(rowsPer.mid(0, 5), (QList<qsizetype>{1000, 1000, 500, 250, 250}));
+    QVERIFY(inserts.contains(QStringLiteral("INSERT INTO [Target] VALUES('k1500','bad','u1500');")));
+    QCOMPARE(fast.outcome.rowsRefused(), qint64(1));
+    QCOMPARE(fast.outcome.rowsSent(), qint64(2100 - 1 + 400));
+    // File b: rows of about 1,220 characters, so about 200 to a statement of 250,000.
+    QCOMPARE(SortedRows(fast.databasePath(), kTable).size(), qsizetype(1 + 2099 + 400));
+    QVERIFY(std::any_of(rowsPer.begin(), rowsPer.end(), [](qsizetype n) { return n > 150 && n < 250; }));
+}
+
+// Stands in for a SQL Server whose database keeps code-page text (none runs here): the rows go to
+// the real SQLite file, while the connection answers that text columns keep code page 1252 only.
+class CodePageServer : public Database {
+public:
+    explicit CodePageServer(Database& real) : m_real(real) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<Link>(m_real.open(connectionString, options));
+    }
+
+private:
+    class Link : public ForwardingConnection {
+    public:
+        using ForwardingConnection::ForwardingConnection;
+        std::vector<ColumnDescription> describeColumns(const QString& query) override {
+            std::vector<ColumnDescription> columns = ForwardingConnection::describeColumns(query);
+            for (ColumnDescription& column : columns)
+                column.codePageText = true;
+            return columns;
+        }
+        TextStorage textStorage() override { return TextStorage{false, 1252}; }
+    };
+    Database& m_real;
+};
+
+// Rows the run keeps back itself (a character code page 1252 lacks) among rows the database
+// refuses, in one batch: every report comes in the file's order, as one row at a time.
+void TestFastLoad::codePageAndDatabaseRefusalsInFileOrder() {
+    const Files files{{"a.csv", "k,v,u\n"
+                                "a,v,u1\n"
+                                "b,bad,u2\n"
+                                "c,\xce\xa9,u3\n" // Omega
+                                "d,v,u4\n"
+                                "e,bad,u5\n"
+                                "f,v,\xe2\x88\x91\n" // n-ary sum
+                                "g,v,taken\n"
+                                "h,v,u8\n"}};
+    const auto front = [](std::unique_ptr<CodePageServer>& server) {
+        return [&server](Database& real) -> Database& {
+            server = std::make_unique<CodePageServer>(real);
+            return *server;
+        };
+    };
+    std::unique_ptr<CodePageServer> perRowServer, fastServer;
+    Load perRow;
+    RunLoad(perRow, files, false, front(perRowServer));
+    Load fast;
+    RunLoad(fast, files, true, front(fastServer));
+
+    QCOMPARE(perRow.rejected().size(), 5);
+    QCOMPARE(fast.errorReports(), perRow.errorReports());
+    QCOMPARE(fast.rejected(), perRow.rejected());
+    QCOMPARE(fast.rejectedBytes, perRow.rejectedBytes);
+    QCOMPARE(SortedRows(fast.databasePath(), kTable), SortedRows(perRow.databasePath(), kTable));
+}
+
+// A stand-in for a server link that breaks, or a server that fills up, at a chosen statement: the
+// rows go to the real SQLite file until then. Neither can be made to happen on cue here.
+class BreakingDatabase : public Database {
+public:
+    BreakingDatabase(Database& real, DatabaseError failure, int failAt)
+        : m_real(real), m_failure(std::move(failure)), m_failAt(failAt) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<Breaking>(*this, m_real.open(connectionString, options));
+    }
+    int executed = 0;
+
+private:
+    class Breaking : public ForwardingConnection {
+    public:
+        Breaking(BreakingDatabase& db, std::unique_ptr<Connection> real)
+            : ForwardingConnection(std::move(real)), m_db(db) {}
+        void execute(const QString& statement) override {
+            if (++m_db.executed >= m_db.m_failAt)
+                throw m_db.m_failure;
+            ForwardingConnection::execute(statement);
+        }
+
+    private:
+        BreakingDatabase& m_db;
+    };
+    Database& m_real;
+    DatabaseError m_failure;
+    int m_failAt;
+};
+
+void TestFastLoad::lostConnectionLeavesTheBatchInDoubt_data() {
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("native");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("link failure") << "[FreeTDS][SQL Server]Communication link failure"
+                                  << "08S01" << 20006 << true;
+    QTest::newRow("transaction log full")
+        << "[FreeTDS][SQL Server]The transaction log for database 'Sales' is full."
+        << "42000" << 9002 << false;
+}
+
+// 2,500 rows: the first batch of 1,000 is stored, the second fails. A lost link leaves its 1,000
+// rows in doubt, each named by its line, and the last 500 not sent; a full database stored none of
+// the batch: its first row carries the one report, the rest count as not sent. No row is counted
+// twice, and the next file goes on its own connection.
+void TestFastLoad::lostConnectionLeavesTheBatchInDoubt() {
+    QFETCH(QString, description);
+    QFETCH(QString, state);
+    QFETCH(int, native);
+    QFETCH(bool, lost);
+
+    Load fast;
+    std::unique_ptr<BreakingDatabase> breaking;
+    // The column probe is no execute: the first two executes are the two batches.
+    RunLoad(fast, {{"a.csv", Fixture(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
+        breaking = std::make_unique<BreakingDatabase>(real, DatabaseError(description, state, native), 2);
+        return *breaking;
+    });
+
+    QCOMPARE(fast.errorReports().size(), 1);
+    QVERIFY2(fast.errorReports().first().startsWith(description), qPrintable(fast.errorReports().first()));
+    QCOMPARE(fast.outcome.files.size(), 1);
+    const FileOutcome& file = fast.outcome.files.first();
+    QCOMPARE(file.rowsSent, qint64(1000));
+    QCOMPARE(file.rowsInDoubt, qint64(lost ? 1000 : 0));
+    QCOMPARE(file.rowsRefused, qint64(lost ? 0 : 1));
+    QCOMPARE(file.rowsNotSent, qint64(lost ? 500 : 1499));
+    QCOMPARE(file.rowsSent + file.rowsInDoubt + file.rowsRefused + file.rowsNotSent, qint64(2500));
+    QCOMPARE(file.stop, lost ? FileStop::ConnectionLost : FileStop::StorageFull);
+    QCOMPARE(file.stopLine, qint64(1002)); // the first row of the failed batch
+    QCOMPARE(SortedRows(fast.databasePath(), kTable).size(), qsizetype(1 + 1000));
+    QCOMPARE(breaking->executed, 2); // nothing more was sent after the failure
+    if (lost)
+        QVERIFY(fast.rejected().isEmpty());
+    else
+        QCOMPARE(fast.rejected(), (QList<RejectedRow>{{1002, fast.rejected().value(0).reason}}));
+}
+
+QUENLOW_CORE_TEST_MAIN(TestFastLoad)
+#include "tst_fastload.moc"
