@@ -162,6 +162,12 @@ void TestSqlText::insert() {
     QString buffer;
     BuildInsert(buffer, name, QList<QStringView>(values.begin(), values.end()));
     QCOMPARE(buffer, statement);
+
+    // The values a preview shows as stored make the same statement, with nothing left to remove.
+    QStringList stored;
+    for (const QString& value : std::as_const(values))
+        stored << StoredValue(value);
+    QCOMPARE(BuildInsert(name, stored, false, true), statement);
 }
 
 void TestSqlText::insertBufferIsReused() {
@@ -227,6 +233,10 @@ void TestSqlText::keptQuotes() {
     QFETCH(QStringList, values);
     QFETCH(QString, statement);
     QCOMPARE(BuildInsert(QStringLiteral("\"T\""), values, false, true), statement);
+    QStringList stored;
+    for (const QString& value : std::as_const(values))
+        stored << StoredValue(value, true);
+    QCOMPARE(stored, values);
 
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true, true);
