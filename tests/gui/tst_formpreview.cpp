@@ -8,6 +8,7 @@
 #include "gui/FilePreviewPanel.h"
 #include "gui/Form2.h"
 #include "support/ScriptedUserPort.h"
+#include "support/SqliteLock.h"
 #include "support/TestMain.h"
 
 #include <QAccessible>
@@ -247,8 +248,9 @@ void TestFormPreview::progressBarDuringARun() {
 }
 
 // Appending, the preview takes the chosen table's width, read through the database thread as the
-// window's other calls are: the table's columns, its marks, a file skipped whole, and a table that
-// cannot be counted said under the preview, never in a message box.
+// window's other calls are: the table's columns, its marks, a file skipped whole, a table that
+// cannot be counted said under the preview (never in a message box), and a server that holds the
+// count holding nothing.
 void TestFormPreview::appendShowsTheTablesWidth() {
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("tables.db"));
@@ -295,11 +297,22 @@ void TestFormPreview::appendShowsTheTablesWidth() {
     QTRY_COMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2"}));
     QVERIFY(!line().contains(QStringLiteral("Counting")));
 
-    // The next table's width replaces the one on show.
+    // The server holds the count (another program's lock on the database): the window goes on with
+    // its events, saying it is counting, and the width comes once the server answers.
+    test::SqliteLock lock(database);
+    int ticksWhileCounting = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (line().contains(QStringLiteral("Counting the columns of the table Wide")))
+            ++ticksWhileCounting;
+    });
+    ticker.start(10);
+    QTimer::singleShot(700, [&] { lock.release(); });
     tables->setCurrentRow(3);
     QTRY_COMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2", "Column 3", "Column 4"}));
     QTRY_VERIFY2(line().endsWith(QStringLiteral("the table Wide has 4: the import would skip this file.")),
                  qPrintable(line()));
+    QVERIFY2(ticksWhileCounting >= 20, qPrintable(QString::number(ticksWhileCounting)));
     QVERIFY(m_user.messageTexts().isEmpty());
 }
 
