@@ -27,6 +27,7 @@ QColor MarkColour(PreviewMark mark) {
     case PreviewMark::Empty:
     case PreviewMark::OneField:
     case PreviewMark::OneLine:
+    case PreviewMark::FileSkipped:
         return QColor(0xE0, 0xE0, 0xE0);
     case PreviewMark::Cut:
         return QColor(0xF8, 0xC8, 0xC0);
@@ -89,7 +90,19 @@ void FilePreviewPanel::clear(const QString& lineText) {
     m_table->verticalHeader()->setVisible(false);
     m_shown.reset();
     m_useIt->setVisible(false);
-    m_line->setText(lineText);
+    setLine(lineText);
+}
+
+void FilePreviewPanel::setLine(const QString& text) {
+    m_lineText = text;
+    m_line->setText(m_note.isEmpty() ? text : text + QLatin1Char(' ') + m_note);
+}
+
+void FilePreviewPanel::setNote(const QString& note) {
+    if (note == m_note)
+        return;
+    m_note = note;
+    setLine(m_lineText);
 }
 
 void FilePreviewPanel::showFile(const QString& path, const PreviewRequest& request) {
@@ -106,7 +119,7 @@ void FilePreviewPanel::showFile(const QString& path, const PreviewRequest& reque
     }
     m_reading = true;
     // The rows on show stay until the new ones arrive, so typing a separator does not flicker.
-    m_line->setText(tr("Reading %1 ...").arg(QFileInfo(path).fileName()));
+    setLine(tr("Reading %1 ...").arg(QFileInfo(path).fileName()));
     m_useIt->setVisible(false);
 
     // A thread of its own rather than a pool's: one that never returns (a share that stopped
@@ -138,7 +151,7 @@ void FilePreviewPanel::present(const FilePreview& preview) {
     if (!preview.problem.isEmpty()) {
         m_table->verticalHeader()->setVisible(false);
         m_useIt->setVisible(false);
-        m_line->setText(summary);
+        setLine(summary);
         return;
     }
     m_model->setColumnCount(int(preview.headers.size()));
@@ -147,7 +160,7 @@ void FilePreviewPanel::present(const FilePreview& preview) {
     m_table->verticalHeader()->setVisible(!preview.rows.isEmpty());
     for (int r = 0; r < preview.rows.size(); ++r) {
         const PreviewRow& row = preview.rows[r];
-        const QString mark = PreviewMarkText(row, preview.width);
+        const QString mark = PreviewMarkText(row, preview.rowWidth);
         auto* lineItem = new QStandardItem(QString::number(row.line));
         lineItem->setToolTip(mark);
         m_model->setVerticalHeaderItem(r, lineItem);
@@ -157,7 +170,7 @@ void FilePreviewPanel::present(const FilePreview& preview) {
                 item->setBackground(MarkColour(row.mark));
                 item->setToolTip(mark);
                 if (row.mark == PreviewMark::Empty || row.mark == PreviewMark::OneField ||
-                    row.mark == PreviewMark::OneLine)
+                    row.mark == PreviewMark::OneLine || row.mark == PreviewMark::FileSkipped)
                     item->setForeground(QColor(0x60, 0x60, 0x60));
             }
             m_model->setItem(r, c, item);
@@ -173,7 +186,7 @@ void FilePreviewPanel::present(const FilePreview& preview) {
     QString text = summary;
     if (preview.hint)
         text += QLatin1Char(' ') + SeparatorHintText(*preview.hint);
-    m_line->setText(text);
+    setLine(text);
     m_useIt->setVisible(preview.hint.has_value());
 }
 

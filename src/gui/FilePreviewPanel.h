@@ -27,6 +27,10 @@ public:
     // happens when neither has changed since the last call.
     void showFile(const QString& path, const PreviewRequest& request);
 
+    // A sentence of the window's own about the preview (the chosen table's width being counted, or
+    // why it could not be), shown after the line under the table until it is changed; empty for none.
+    void setNote(const QString& note);
+
     QTableView* table() const { return m_table; }
     QLabel* line() const { return m_line; }
     QPushButton* useIt() const { return m_useIt; }
@@ -44,12 +48,16 @@ signals:
 private:
     void present(const FilePreview& preview);
     void clear(const QString& lineText);
+    // Shows `text` with the note after it.
+    void setLine(const QString& text);
 
     QTableView* m_table;
     QStandardItemModel* m_model;
     QLabel* m_line;
     QPushButton* m_useIt;
     QString m_path;
+    QString m_lineText; // the line's own text, without the note
+    QString m_note;
     std::optional<PreviewRequest> m_request;
     std::optional<FilePreview> m_shown;
     quint64 m_generation = 0;

@@ -200,6 +200,16 @@ void Form2::setUpPreview() {
     connect(model, &QAbstractItemModel::layoutChanged, this, later);
     connect(model, &QAbstractItemModel::dataChanged, this, later);
     connect(m_preview, &FilePreviewPanel::separatorChosen, this, &Form2::useSeparator);
+
+    m_widthTimer = new QTimer(this);
+    m_widthTimer->setSingleShot(true);
+    m_widthTimer->setInterval(0);
+    connect(m_widthTimer, &QTimer::timeout, this, &Form2::countTableColumns);
+    // Another table chosen: a table whose width could not be read is tried again when chosen again.
+    connect(m_ui->List1, &QListWidget::itemSelectionChanged, this, [this] {
+        m_widthFailedTable.clear();
+        m_widthFailure.clear();
+    });
 }
 
 void Form2::refreshPreview() {
@@ -212,7 +222,70 @@ void Form2::refreshPreview() {
             // An entry that cannot be read shows no preview; the import reports it in its turn.
         }
     }
-    m_preview->showFile(path, PreviewRequest{m_options->options(), {}, {}});
+    PreviewRequest request{m_options->options(), {}, {}};
+    QString note;
+    const ImportOptions& options = request.options;
+    if (options.tableMode == TableMode::AppendExisting && options.appendTable) {
+        // Widths read on another connection (another server or database) may be another table's.
+        const ConnectionSettings connection =
+            m_links.connection ? m_links.connection() : ConnectionSettings{};
+        if (m_widthsFrom != connection) {
+            m_tableWidths.clear();
+            m_widthFailedTable.clear();
+            m_widthFailure.clear();
+            m_widthsFrom = connection;
+        }
+        const QString& table = *options.appendTable;
+        if (const auto known = m_tableWidths.constFind(table); known != m_tableWidths.constEnd()) {
+            request.tableWidth = *known;
+        } else if (m_widthFailedTable == table) {
+            note = m_widthFailure;
+        } else {
+            note = tr("Counting the columns of the table %1 ...").arg(table);
+            m_widthTimer->start(0);
+        }
+    }
+    m_preview->setNote(note);
+    m_preview->showFile(path, request);
+}
+
+void Form2::countTableColumns() {
+    // One count at a time; the refresh after it asks for the next table, if another is chosen.
+    if (!m_countingTable.isEmpty())
+        return;
+    const ImportOptions options = m_options->options();
+    if (options.tableMode != TableMode::AppendExisting || !options.appendTable || !m_widthsFrom)
+        return;
+    const QString table = *options.appendTable;
+    if (m_tableWidths.contains(table) || m_widthFailedTable == table)
+        return;
+    // Work that lets events in while it goes on (a run, a folder walk, a message box) would wait
+    // for the count before going on: the count waits for it instead.
+    if (WindowWork::anyRunning()) {
+        m_widthTimer->start(250);
+        return;
+    }
+    const ConnectionSettings connection = *m_widthsFrom;
+    m_countingTable = table;
+    {
+        // The window goes on handling its events while the server answers; closing it meanwhile
+        // ends the program at once, as during any other call.
+        WindowWork running;
+        try {
+            const int count = CountTableColumns(m_database, connection, table);
+            if (m_widthsFrom == connection)
+                m_tableWidths.insert(table, count);
+        } catch (const std::exception& e) {
+            if (m_widthsFrom == connection) {
+                m_widthFailedTable = table;
+                m_widthFailure = tr("The columns of the table %1 could not be counted, so the preview "
+                                    "shows the first line's width: %2")
+                                     .arg(table, DescriptionOf(e));
+            }
+        }
+    }
+    m_countingTable.clear();
+    m_previewTimer->start();
 }
 
 void Form2::useSeparator(const QString& separator) {

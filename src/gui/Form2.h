@@ -6,6 +6,7 @@
 #include "import/ImportOptions.h"
 #include "import/RunReport.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QProgressBar;
@@ -125,6 +126,17 @@ private:
     QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
     RunReportCollector* m_runReport = nullptr; // the report of the run in progress
     bool m_closing = false;                    // the window was closed during a run: the program ends with it
+
+    // Appending, the preview is cut to the chosen table's width. The width is read beside the
+    // window, through the database port as every other call of the window, once per table and
+    // connection; the preview shows the first line's width until it is known.
+    void countTableColumns();
+    QTimer* m_widthTimer = nullptr;
+    QHash<QString, int> m_tableWidths;
+    std::optional<ConnectionSettings> m_widthsFrom; // the connection the widths were read on
+    QString m_widthFailedTable;                     // the table whose width could not be read
+    QString m_widthFailure;                         // and why, for the line under the preview
+    QString m_countingTable;                        // the table being counted now, if any
 };
 
 } // namespace quenlow

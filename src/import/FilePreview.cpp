@@ -104,11 +104,17 @@ PreviewRow RowOf(const Record& record, int width, PreviewMark forced = PreviewMa
             break;
         }
     }
-    // A row that is sent is shown as the table receives it; a skipped one as its line was cut.
-    if (row.mark != PreviewMark::Empty && row.mark != PreviewMark::OneField)
-        FitRowViews(fields, width);
+    // A row that is sent is shown as the table stores it, through the statement's own rule for
+    // double quotes; a skipped one as its line was cut.
+    if (row.mark == PreviewMark::Empty || row.mark == PreviewMark::OneField ||
+        row.mark == PreviewMark::FileSkipped) {
+        for (QStringView field : std::as_const(fields))
+            row.values.append(field.toString());
+        return row;
+    }
+    FitRowViews(fields, width);
     for (QStringView field : std::as_const(fields))
-        row.values.append(field.toString());
+        row.values.append(StoredValue(field, record.keepsQuotes));
     return row;
 }
 
@@ -134,6 +140,8 @@ QString MarkWord(PreviewMark mark) {
         return QStringLiteral("padded");
     case PreviewMark::OneLine:
         return QStringLiteral("not sent (one line)");
+    case PreviewMark::FileSkipped:
+        return QStringLiteral("not sent (file skipped)");
     case PreviewMark::None:
         break;
     }
@@ -215,12 +223,21 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
         }
         preview.width = int(first.fields.size());
         const bool firstIsRow = FirstLineIsRow(options);
+        // Appending, the rows go into the chosen table's columns, and a file of another width is
+        // skipped whole, as the import skips it.
+        const bool appendingToKnownWidth =
+            options.tableMode == TableMode::AppendExisting && request.tableWidth.has_value();
+        preview.rowWidth = appendingToKnownWidth ? *request.tableWidth : preview.width;
+        const bool widthMismatch =
+            appendingToKnownWidth && preview.width > 0 && preview.rowWidth != preview.width;
 
         if (options.tableMode == TableMode::CreateNew && options.columnNaming == ColumnNaming::FirstLine)
             preview.headers = UniqueColumnNames(Fields(first));
         else if (options.tableMode == TableMode::CreateNew && options.columnNaming == ColumnNaming::AskUser &&
                  request.typedNames && request.typedNames->size() >= preview.width)
             preview.headers = UniqueColumnNames(request.typedNames->mid(0, preview.width));
+        else if (appendingToKnownWidth && preview.width > 0)
+            preview.headers = NumberedColumns(preview.rowWidth);
         else
             preview.headers = NumberedColumns(preview.width);
 
@@ -230,8 +247,7 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
             preview.fileSkipped = QStringLiteral("No table mode is chosen.");
         else if (options.tableMode == TableMode::CreateNew && options.columnNaming == ColumnNaming::None)
             preview.fileSkipped = QStringLiteral("No way of naming the columns is chosen.");
-        else if (options.tableMode == TableMode::AppendExisting && request.tableWidth &&
-                 *request.tableWidth != preview.width)
+        else if (widthMismatch)
             preview.fileSkipped = QStringLiteral("The file has %1 columns, the table %2 has %3: the import "
                                                  "would skip this file.")
                                       .arg(preview.width)
@@ -258,12 +274,14 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
         preview.hint = SuggestSeparator(hintLines, separator);
 
         if (preview.width > 0) {
+            const PreviewMark forced = widthMismatch ? PreviewMark::FileSkipped : PreviewMark::None;
             if (firstIsRow)
-                preview.rows.append(
-                    RowOf(first, preview.width,
-                          rest.isEmpty() && preview.wholeFile ? PreviewMark::OneLine : PreviewMark::None));
+                preview.rows.append(RowOf(first, preview.rowWidth,
+                                          forced == PreviewMark::None && rest.isEmpty() && preview.wholeFile
+                                              ? PreviewMark::OneLine
+                                              : forced));
             for (const Record& r : std::as_const(rest))
-                preview.rows.append(RowOf(r, preview.width));
+                preview.rows.append(RowOf(r, preview.rowWidth, forced));
         }
     } catch (const std::exception& e) {
         FilePreview failed;
@@ -292,6 +310,8 @@ QString PreviewMarkText(const PreviewRow& row, int width) {
             .arg(width - row.fieldCount);
     case PreviewMark::OneLine:
         return QStringLiteral("Line %1 is not sent: a file of one line sends no rows.").arg(row.line);
+    case PreviewMark::FileSkipped:
+        return QStringLiteral("Line %1 is not sent: the import would skip this file.").arg(row.line);
     case PreviewMark::None:
         break;
     }

@@ -22,17 +22,20 @@ inline constexpr int kPreviewRows = 50;
 
 // What the import would do with a line shown.
 enum class PreviewMark {
-    None,     // sent as it is
-    Empty,    // skipped: the line is empty
-    OneField, // skipped: no separator in the line
-    Cut,      // its fields beyond the table's width are dropped
-    Padded,   // empty values are added up to the table's width
-    OneLine,  // the only line of a file whose first line is a row: a file of one line sends none
+    None,        // sent as it is
+    Empty,       // skipped: the line is empty
+    OneField,    // skipped: no separator in the line
+    Cut,         // its fields beyond the table's width are dropped
+    Padded,      // empty values are added up to the table's width
+    OneLine,     // the only line of a file whose first line is a row: a file of one line sends none
+    FileSkipped, // not sent: the import would skip the whole file (a table of another width)
 };
 
 struct PreviewRow {
-    qint64 line = 0;    // the file's line, counted from 1
-    QStringList values; // as the table would receive them in width; the line's own fields when skipped
+    qint64 line = 0; // the file's line, counted from 1
+    // As the table would store them, in its width (double quotes removed as the statement removes
+    // them); the line's own fields, as cut, when the line or its file is skipped.
+    QStringList values;
     int fieldCount = 0; // the fields the line was cut into
     PreviewMark mark = PreviewMark::None;
 };
@@ -59,7 +62,9 @@ struct FilePreview {
     QString path;
     // The file could not be opened or read; nothing else is set.
     QString problem;
-    QStringList headers;    // the new table's column names, or "Column 1", ... up to the width
+    // The new table's column names, or "Column 1", ... up to the width (the chosen table's when
+    // appending to one whose width is known).
+    QStringList headers;
     QList<PreviewRow> rows; // the first rows after the column names, at most kPreviewRows
     int width = 0;          // fields in the first line
     std::optional<TextEncoding> encoding;
@@ -69,6 +74,9 @@ struct FilePreview {
     // Why the import would skip the whole file, when it would.
     QString fileSkipped;
     std::optional<SeparatorHint> hint;
+    // The width the rows are fitted to and their cut and pad marks measured against: the chosen
+    // table's when appending to one whose width is known, else the first line's.
+    int rowWidth = 0;
 };
 
 // Reads the head of the file at `path` (at most kPreviewHeadBytes) and cuts it as the import would.

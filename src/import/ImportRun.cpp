@@ -463,12 +463,7 @@ bool Run::nameTaken(const QString& name) const {
 std::optional<int> Run::checkColumnCount(const QString& table) {
     bool opened = false;
     try {
-        std::unique_ptr<Connection> connection =
-            OpenServerConnection(m_ctx.database, m_ctx.connection(), ConnectionStringStyle::UpperCase,
-                                 OpenOptions{false, kStatementTimeoutSeconds});
-        opened = true;
-        const int count = connection->columnCount(BuildColumnProbe(table));
-        connection->close();
+        const int count = CountTableColumns(m_ctx.database, m_ctx.connection(), table, &opened);
         if (m_report)
             m_report->tableColumnCount(count, {});
         return count;
@@ -1064,6 +1059,17 @@ void Run::notSent(const RowOfOutcome&) {
 }
 
 } // namespace
+
+int CountTableColumns(Database& database, const ConnectionSettings& settings, const QString& table,
+                      bool* opened) {
+    std::unique_ptr<Connection> connection = OpenServerConnection(
+        database, settings, ConnectionStringStyle::UpperCase, OpenOptions{false, kStatementTimeoutSeconds});
+    if (opened)
+        *opened = true;
+    const int count = connection->columnCount(BuildColumnProbe(table));
+    connection->close();
+    return count;
+}
 
 ImportRun::ImportRun(ImportContext context, RunSettings settings)
     : m_context(std::move(context)), m_settings(settings) {

@@ -128,4 +128,10 @@ private:
     StopSwitch m_stop;
 };
 
+// The column count of `table` as a check of an append reads it: on a connection of its own, opened
+// and closed for it, with the run's time limit on the statement. `opened` (when given) tells a
+// failure to connect from one of the table. Failures raise DatabaseError (or Error).
+int CountTableColumns(Database& database, const ConnectionSettings& settings, const QString& table,
+                      bool* opened = nullptr);
+
 } // namespace quenlow

@@ -193,6 +193,24 @@ void BuildInsert(QString& statement, QStringView name, const QList<QStringView>&
     BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes);
 }
 
+QString StoredValue(QStringView value, bool keepQuotes) {
+    // The literal as the statement writes it, then its apostrophes taken off and undoubled: one
+    // rule for quotes, so what is shown can never differ from what is sent. The literal needs two
+    // places for every character, its apostrophes, and room for the last eight-character copy.
+    QString literal(2 * value.size() + 16, Qt::Uninitialized);
+    auto* const begin = reinterpret_cast<char16_t*>(literal.data());
+    const char16_t* const end = keepQuotes ? PutLiteral<true>(begin, value, true, false)
+                                           : PutLiteral<false>(begin, value, true, false);
+    QString stored;
+    stored.reserve(end - begin);
+    for (const char16_t* p = begin + 1; p < end - 1; ++p) {
+        stored.append(QChar(*p));
+        if (*p == u'\'')
+            ++p;
+    }
+    return stored;
+}
+
 QString BuildColumnProbe(const QString& name) {
     return QStringLiteral("SELECT * FROM [") + EscapeBracketName(name) + u']';
 }

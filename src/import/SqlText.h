@@ -49,6 +49,11 @@ QString BuildInsert(const QString& name, const QStringList& values, bool unicode
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
                  bool unicodeLiterals = false, bool keepQuotes = false);
 
+// What a value's literal in the INSERT text carries into its column: the literal BuildInsert writes
+// for it, read back. Double quotes are removed unless `keepQuotes`; a value then empty stays empty
+// here (the statement sends it as NULL, or as '' in the first position).
+QString StoredValue(QStringView value, bool keepQuotes = false);
+
 // SELECT * FROM [name] (no semicolon): opened only to count the columns of a table.
 QString BuildColumnProbe(const QString& name);
 

@@ -372,6 +372,17 @@ void TestQuenlowImport::previewPrintsTheCutAndTheHint() {
                                                               "   3  1002     Peter\n"));
     QCOMPARE(Lines(semicolon.err).size(), 1);
 
+    // The values as the import would store them, without the double quotes it removes; appending,
+    // nothing connects, so the columns are the first line's.
+    write({{"quoted.txt", "\"1001\";\"Jane\";12\n1002;\"Pe\"\"ter\";\n"}});
+    const Result quoted = run({"--separator", ";", "--append", "Orders", "--preview", "quoted.txt"});
+    QVERIFY2(quoted.exit == 0, quoted.err.constData());
+    QCOMPARE(QString::fromUtf8(quoted.out), QStringLiteral("Line  Column 1  Column 2  Column 3\n"
+                                                           "----  --------  --------  --------\n"
+                                                           "   1  1001      Jane      12\n"
+                                                           "   2  1002      Peter\n"));
+    QVERIFY(!QFile::exists(m_database));
+
     const Result missing = run({"--comma", "--preview", "missing.txt"});
     QCOMPARE(missing.exit, 2);
     QVERIFY(missing.out.isEmpty());

@@ -2,19 +2,23 @@
 // options clicked and typed, "Use It", a file that is gone and one that never answers.
 
 #include "../db/SqliteFile.h"
+#include "db/DatabaseThread.h"
 #include "db/odbc/OdbcDatabase.h"
 #include "gui/FileListView.h"
 #include "gui/FilePreviewPanel.h"
 #include "gui/Form2.h"
 #include "support/ScriptedUserPort.h"
+#include "support/SqliteLock.h"
 #include "support/TestMain.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -57,6 +61,7 @@ private slots:
     void vanishedFileSaysSo();
     void fileThatNeverAnswersHoldsNothing();
     void progressBarDuringARun();
+    void appendShowsTheTablesWidth();
 
 private:
     template <class T> T* control(const char* name) {
@@ -65,10 +70,11 @@ private:
             qFatal("control %s is missing", name);
         return found;
     }
-    void makeForm(const ConnectionSettings& connection = {}) {
+    void makeForm(const ConnectionSettings& connection = {}) { makeForm(connection, m_database); }
+    void makeForm(const ConnectionSettings& connection, Database& database) {
         Form2::Links links;
         links.connection = [connection] { return connection; };
-        m_form = std::make_unique<Form2>(m_database, m_user, links);
+        m_form = std::make_unique<Form2>(database, m_user, links);
         m_form->showWindow();
     }
     // Waits until the preview shows the file, read with the options as they stand.
@@ -89,6 +95,8 @@ private:
     QTemporaryDir m_dir;
     OdbcDatabase m_database;
     ScriptedUserPort m_user;
+    // The database port as the program has it: every call beside the window.
+    std::unique_ptr<DatabaseThread> m_beside;
     std::unique_ptr<Form2> m_form;
 };
 
@@ -237,6 +245,75 @@ void TestFormPreview::progressBarDuringARun() {
     QVERIFY(seen.first() >= 0 && seen.last() <= 100);
     QVERIFY(!bar->isVisible());
     QCOMPARE(m_user.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+// Appending, the preview takes the chosen table's width, read through the database thread as the
+// window's other calls are: the table's columns, its marks, a file skipped whole, a table that
+// cannot be counted said under the preview (never in a message box), and a server that holds the
+// count holding nothing.
+void TestFormPreview::appendShowsTheTablesWidth() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("tables.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Orders(a TEXT, b TEXT, c TEXT);"
+                                               "CREATE TABLE Narrow(a TEXT, b TEXT);"
+                                               "CREATE TABLE Wide(a TEXT, b TEXT, c TEXT, d TEXT);"));
+    const QString file = Write(dir.filePath("orders.csv"), "1,2,3\n4,\"5\"\n");
+    m_beside = std::make_unique<DatabaseThread>(m_database);
+    makeForm(test::SqliteSettings(database), *m_beside);
+    for (const char* table : {"Orders", "Narrow", "Gone", "Wide"})
+        m_form->tableList().append(QLatin1String(table));
+    control<QRadioButton>("Option6")->click(); // Comma
+    control<QRadioButton>("Option2")->click(); // Append
+    control<QCheckBox>("Check2")->setChecked(false);
+    m_form->fileList().add(file);
+    m_form->fileList().select(1);
+    QVERIFY(shows(file));
+    auto* tables = control<QListWidget>("List1");
+
+    tables->setCurrentRow(0);
+    QTRY_COMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2", "Column 3"}));
+    QTRY_VERIFY(!line().contains(QStringLiteral("Counting")));
+    QVERIFY2(line().endsWith(QStringLiteral("3 field(s) in the first line.")), qPrintable(line()));
+    QCOMPARE(table()->model()->index(1, 1).data().toString(), QStringLiteral("5"));
+    QVERIFY2(table()->model()->index(1, 0).data(Qt::ToolTipRole).toString().startsWith("Line 2 is padded"),
+             qPrintable(table()->model()->index(1, 0).data(Qt::ToolTipRole).toString()));
+
+    tables->setCurrentRow(1);
+    QTRY_VERIFY2(Headers(*table()).size() == 2, qPrintable(line()));
+    QTRY_VERIFY2(line().endsWith(QStringLiteral("the table Narrow has 2: the import would skip this file.")),
+                 qPrintable(line()));
+    QVERIFY2(table()->model()->index(0, 0).data(Qt::ToolTipRole).toString().startsWith("Line 1 is not sent"),
+             qPrintable(table()->model()->index(0, 0).data(Qt::ToolTipRole).toString()));
+
+    // A table the database does not have: said under the preview, which keeps the first line's width.
+    tables->setCurrentRow(2);
+    QTRY_VERIFY2(line().contains(QStringLiteral("The columns of the table Gone could not be counted")),
+                 qPrintable(line()));
+    QCOMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2", "Column 3"}));
+    QVERIFY(m_user.messageTexts().isEmpty());
+
+    // A table read once is not read again.
+    tables->setCurrentRow(1);
+    QTRY_COMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2"}));
+    QVERIFY(!line().contains(QStringLiteral("Counting")));
+
+    // The server holds the count (another program's lock on the database): the window goes on with
+    // its events, saying it is counting, and the width comes once the server answers.
+    test::SqliteLock lock(database);
+    int ticksWhileCounting = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (line().contains(QStringLiteral("Counting the columns of the table Wide")))
+            ++ticksWhileCounting;
+    });
+    ticker.start(10);
+    QTimer::singleShot(700, [&] { lock.release(); });
+    tables->setCurrentRow(3);
+    QTRY_COMPARE(Headers(*table()), (QStringList{"Column 1", "Column 2", "Column 3", "Column 4"}));
+    QTRY_VERIFY2(line().endsWith(QStringLiteral("the table Wide has 4: the import would skip this file.")),
+                 qPrintable(line()));
+    QVERIFY2(ticksWhileCounting >= 20, qPrintable(QString::number(ticksWhileCounting)));
+    QVERIFY(m_user.messageTexts().isEmpty());
 }
 
 QUENLOW_TEST_MAIN(TestFormPreview)

@@ -9,7 +9,7 @@ using namespace quenlow;
 
 namespace {
 
-enum class Mode { CreateFromFirstLine, CreateTyped, Append, AppendSkippingFirst };
+enum class Mode { CreateFromFirstLine, CreateTyped, Append, AppendSkippingFirst, CreateQuoted };
 
 ImportOptions OptionsFor(const QString& separator, Mode mode) {
     ImportOptions options;
@@ -18,6 +18,7 @@ ImportOptions OptionsFor(const QString& separator, Mode mode) {
                                                                                   : TableMode::CreateNew;
     options.columnNaming = mode == Mode::CreateTyped ? ColumnNaming::AskUser : ColumnNaming::FirstLine;
     options.skipFirstLine = mode == Mode::AppendSkippingFirst;
+    options.quotedFields = mode == Mode::CreateQuoted;
     options.appendTable = QStringLiteral("Orders");
     return options;
 }
@@ -36,6 +37,8 @@ QString MarkName(PreviewMark mark) {
         return QStringLiteral("padded");
     case PreviewMark::OneLine:
         return QStringLiteral("oneline");
+    case PreviewMark::FileSkipped:
+        return QStringLiteral("fileskipped");
     }
     return {};
 }
@@ -77,39 +80,41 @@ void TestFilePreview::cutsAsTheImport_data() {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QString>("hint");
+    // Appending: the chosen table's width as the window has read it; 0 while it is not known.
+    QTest::addColumn<int>("tableWidth");
 
     const auto m = [](Mode mode) { return int(mode); };
     QTest::newRow("comma, first line names the columns (cleaned, made unique)")
         << QByteArray("Order No,Name,name,\nA,B,C,D\n") << "," << m(Mode::CreateFromFirstLine)
         << QStringList{"OrderNo", "Name", "name3", "Column4"} << QStringList{"2 sent A|B|C|D"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("skipped, cut and padded lines")
         << QByteArray("a;b;c\r\n\r\nno separator\r\n1;2;3;4\r\n1;2\r\n1;2;3\r\n") << ";"
         << m(Mode::CreateFromFirstLine) << QStringList{"a", "b", "c"}
         << QStringList{"2 empty ", "3 onefield no separator", "4 cut 1|2|3", "5 padded 1|2|", "6 sent 1|2|3"}
         << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("typed names not known yet")
         << QByteArray("x|y\n1|2\n") << "|" << m(Mode::CreateTyped) << QStringList{"Column 1", "Column 2"}
         << QStringList{"2 sent 1|2"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("append: the first line is a row")
         << QByteArray("1, 2\n3, 4, 5\n") << ", " << m(Mode::Append) << QStringList{"Column 1", "Column 2"}
         << QStringList{"1 sent 1|2", "2 cut 3|4"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("append skipping the first line")
         << QByteArray("h1\th2\n1\t2\n") << "\t" << m(Mode::AppendSkippingFirst)
         << QStringList{"Column 1", "Column 2"} << QStringList{"2 sent 1|2"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("append: a file of one line sends nothing")
         << QByteArray("1,2\n") << "," << m(Mode::Append) << QStringList{"Column 1", "Column 2"}
         << QStringList{"1 oneline 1|2"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("Windows-1252 bytes")
         << QByteArray("Name|Price\nCr\xe8me|4,50 \x80\n") << "|" << m(Mode::CreateFromFirstLine)
         << QStringList{"Name", "Price"} << QStringList{QString::fromUtf8("2 sent Crème|4,50 €")}
         << "Windows-1252"
-        << "";
+        << "" << 0;
     QTest::newRow("UTF-16 LE with mark") << QByteArray("\xff\xfe"
                                                        "a\0;\0b\0\n\0"
                                                        "1\0;\0"
@@ -117,19 +122,55 @@ void TestFilePreview::cutsAsTheImport_data() {
                                                        18)
                                          << ";" << m(Mode::CreateFromFirstLine) << QStringList{"a", "b"}
                                          << QStringList{"2 sent 1|2"} << "UTF-16 LE"
-                                         << "";
+                                         << "" << 0;
     QTest::newRow("wrong separator: a hint, and the import's cut all the same")
         << QByteArray("a;b;c\n1;2;3\n") << "," << m(Mode::CreateFromFirstLine) << QStringList{"abc"}
         << QStringList{"2 onefield 1;2;3"} << "UTF-8"
-        << ";";
+        << ";" << 0;
     QTest::newRow("a one-column file gets no hint")
         << QByteArray("name\nAnn\nBob\n") << "," << m(Mode::Append) << QStringList{"Column 1"}
         << QStringList{"1 onefield name", "2 onefield Ann", "3 onefield Bob"} << "UTF-8"
-        << "";
+        << "" << 0;
     QTest::newRow("empty first line: no columns, no rows")
         << QByteArray("\na,b\n") << "," << m(Mode::CreateFromFirstLine) << QStringList{} << QStringList{}
         << "UTF-8"
-        << "";
+        << "" << 0;
+    // The values are those the statement stores: double quotes removed, except from the values of
+    // quoted fields; a skipped line is shown as it was cut.
+    QTest::newRow("double quotes removed as the statement removes them")
+        << QByteArray("a,b\n\"x\",say \"hi\"\n\"\"\"\",O'Brien\n\"no separator\"\n") << ","
+        << m(Mode::CreateFromFirstLine) << QStringList{"a", "b"}
+        << QStringList{"2 sent x|say hi", "3 sent |O'Brien", "4 onefield \"no separator\""} << "UTF-8"
+        << "" << 0;
+    QTest::newRow("quoted fields keep the quotes their values hold")
+        << QByteArray("a,b\n\"x \"\"y\"\"\",say \"hi\"\n\"1,5\",2\nplain,\"\"\n") << ","
+        << m(Mode::CreateQuoted) << QStringList{"a", "b"}
+        << QStringList{"2 sent x \"y\"|say hi", "3 sent 1,5|2", "4 sent plain|"} << "UTF-8"
+        << "" << 0;
+    // Appending to a table whose width is known: its columns, and the cut and pad marks against
+    // them; a file of another width is skipped whole, each line shown as it was cut.
+    QTest::newRow("append to a table as wide as the first line")
+        << QByteArray("1,2,3\n4,5\n6,7,8,9\n") << "," << m(Mode::Append)
+        << QStringList{"Column 1", "Column 2", "Column 3"}
+        << QStringList{"1 sent 1|2|3", "2 padded 4|5|", "3 cut 6|7|8"} << "UTF-8"
+        << "" << 3;
+    QTest::newRow("append to a narrower table: the file is skipped")
+        << QByteArray("1,2,3\n4,5\n") << "," << m(Mode::Append) << QStringList{"Column 1", "Column 2"}
+        << QStringList{"1 fileskipped 1|2|3", "2 fileskipped 4|5"} << "UTF-8"
+        << "" << 2;
+    QTest::newRow("append to a wider table, the first line skipped: the file is skipped")
+        << QByteArray("h1;h2\n\"1\";2\n") << ";" << m(Mode::AppendSkippingFirst)
+        << QStringList{"Column 1", "Column 2", "Column 3", "Column 4"} << QStringList{"2 fileskipped \"1\"|2"}
+        << "UTF-8"
+        << "" << 4;
+    QTest::newRow("append: a one-line file for a table of its width sends nothing")
+        << QByteArray("1,2\n") << "," << m(Mode::Append) << QStringList{"Column 1", "Column 2"}
+        << QStringList{"1 oneline 1|2"} << "UTF-8"
+        << "" << 2;
+    QTest::newRow("a table's width means nothing to a new table")
+        << QByteArray("a,b\n1,2\n") << "," << m(Mode::CreateFromFirstLine) << QStringList{"a", "b"}
+        << QStringList{"2 sent 1|2"} << "UTF-8"
+        << "" << 5;
 }
 
 void TestFilePreview::cutsAsTheImport() {
@@ -140,6 +181,7 @@ void TestFilePreview::cutsAsTheImport() {
     QFETCH(QStringList, rows);
     QFETCH(QString, encoding);
     QFETCH(QString, hint);
+    QFETCH(int, tableWidth);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file.txt"));
@@ -148,7 +190,10 @@ void TestFilePreview::cutsAsTheImport() {
     file.write(bytes);
     file.close();
 
-    const FilePreview preview = BuildFilePreview(path, {OptionsFor(separator, Mode(mode)), {}, {}});
+    PreviewRequest request{OptionsFor(separator, Mode(mode)), {}, {}};
+    if (tableWidth > 0)
+        request.tableWidth = tableWidth;
+    const FilePreview preview = BuildFilePreview(path, request);
     QVERIFY2(preview.problem.isEmpty(), qPrintable(preview.problem));
     QCOMPARE(preview.headers, headers);
     QCOMPARE(Rows(preview), rows);
@@ -156,7 +201,14 @@ void TestFilePreview::cutsAsTheImport() {
     QCOMPARE(TextEncodingName(*preview.encoding), encoding);
     QCOMPARE(preview.hint ? preview.hint->separator : QString(), hint);
     QVERIFY(preview.wholeFile);
-    QCOMPARE(preview.fileSkipped.isEmpty(), !headers.isEmpty());
+    const bool appending = Mode(mode) == Mode::Append || Mode(mode) == Mode::AppendSkippingFirst;
+    const bool otherWidth = appending && tableWidth > 0 && tableWidth != preview.width;
+    QCOMPARE(preview.fileSkipped.isEmpty(), !headers.isEmpty() && !otherWidth);
+    // The marks' texts count against the same width as the rows.
+    for (const PreviewRow& row : preview.rows)
+        if (row.mark == PreviewMark::Padded)
+            QVERIFY(PreviewMarkText(row, preview.rowWidth)
+                        .endsWith(QStringLiteral("fill the other %1.").arg(headers.size() - row.fieldCount)));
     // The line under the table states the encoding and the first line's width.
     const QString summary = PreviewSummary(preview);
     QVERIFY2(summary.startsWith(encoding + QStringLiteral(", ")), qPrintable(summary));
@@ -260,15 +312,17 @@ void TestFilePreview::textTable() {
     const QString path = dir.filePath(QStringLiteral("t.csv"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Id,Name\n7,Ann\n10,Bob,extra\n\n");
+    file.write("Id,Name\n7,Ann\n10,Bob,extra\n\n\"8\",\"Cy \"\"C\"\"\"\n");
     file.close();
     const FilePreview preview =
         BuildFilePreview(path, {OptionsFor(QStringLiteral(","), Mode::CreateFromFirstLine), {}, {}});
+    // The values as stored: without the double quotes the statement removes.
     QCOMPARE(PreviewTableText(preview), QStringLiteral("Line  Id  Name\n"
                                                        "----  --  ----  ---------------\n"
                                                        "   2  7   Ann\n"
                                                        "   3  10  Bob   cut\n"
-                                                       "   4            skipped (empty)\n"));
+                                                       "   4            skipped (empty)\n"
+                                                       "   5  8   Cy C\n"));
 }
 
 // When the caller knows the chosen table's width, a file of another width is said to be skipped, as
@@ -286,7 +340,14 @@ void TestFilePreview::appendToATableOfAnotherWidth() {
     QCOMPARE(
         other.fileSkipped,
         QStringLiteral("The file has 3 columns, the table Orders has 2: the import would skip this file."));
-    QCOMPARE(Rows(other), (QStringList{"1 sent 1|2|3", "2 sent 4|5|6"}));
+    QCOMPARE(other.headers, (QStringList{"Column 1", "Column 2"}));
+    QCOMPARE(Rows(other), (QStringList{"1 fileskipped 1|2|3", "2 fileskipped 4|5|6"}));
+    QCOMPARE(PreviewMarkText(other.rows.first(), other.rowWidth),
+             QStringLiteral("Line 1 is not sent: the import would skip this file."));
+    QCOMPARE(PreviewTableText(other), QStringLiteral("Line  Column 1  Column 2\n"
+                                                     "----  --------  --------  -----------------------\n"
+                                                     "   1  1         2         not sent (file skipped)\n"
+                                                     "   2  4         5         not sent (file skipped)\n"));
 }
 
 QUENLOW_CORE_TEST_MAIN(TestFilePreview)

@@ -181,6 +181,11 @@ void TestSqlText::insert() {
     QCOMPARE(MultiRowText(name, values, 3, false),
              statement.left(statement.size() - values3.size() - 1) + values3 + u',' + values3 + u',' + values3 +
                  u';');
+    // The values a preview shows as stored make the same statement, with nothing left to remove.
+    QStringList stored;
+    for (const QString& value : std::as_const(values))
+        stored << StoredValue(value);
+    QCOMPARE(BuildInsert(name, stored, false, true), statement);
 }
 
 void TestSqlText::insertBufferIsReused() {
@@ -247,6 +252,10 @@ void TestSqlText::keptQuotes() {
     QFETCH(QStringList, values);
     QFETCH(QString, statement);
     QCOMPARE(BuildInsert(QStringLiteral("\"T\""), values, false, true), statement);
+    QStringList stored;
+    for (const QString& value : std::as_const(values))
+        stored << StoredValue(value, true);
+    QCOMPARE(stored, values);
 
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true, true);
