@@ -45,9 +45,6 @@ Record& Record::operator=(const Record& other) {
     return *this;
 }
 
-LineRecordReader::LineRecordReader(LineReader lines, QString separator)
-    : m_lines(std::move(lines)), m_separator(std::move(separator)) {}
-
 bool LineRecordReader::next(Record& record) {
     if (!m_lines.next(record.text))
         return false;
@@ -99,7 +96,7 @@ void CopyBytes(QByteArrayView from, QByteArray& to) {
 } // namespace
 
 QuotedRecordReader::QuotedRecordReader(LineReader lines, QString separator, qint64 maxLines, qint64 maxBytes)
-    : m_lines(std::move(lines)), m_separator(std::move(separator)), m_maxLines(maxLines), m_maxBytes(maxBytes) {}
+    : LinesRecordReader(std::move(lines), std::move(separator)), m_maxLines(maxLines), m_maxBytes(maxBytes) {}
 
 bool QuotedRecordReader::readLine(QString& text, QByteArray& raw, QByteArray& rawBreak) {
     if (!m_ahead.empty()) {

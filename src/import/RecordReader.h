@@ -72,23 +72,33 @@ public:
     virtual TextEncoding encodingFound() const = 0;
 };
 
-// The product's rows: every line is one record, cut at every occurrence of the separator, with no
-// knowledge of quotes.
-class LineRecordReader : public RecordReader {
+// A reader of records over a file's lines, cut at a separator: what the file and its reading say
+// of themselves comes from the lines, whichever way they are made records.
+class LinesRecordReader : public RecordReader {
 public:
-    LineRecordReader(LineReader lines, QString separator);
-
-    bool next(Record& record) override;
     qint64 linesRead() const override { return m_linesRead; }
     qint64 position() const override { return m_lines.position(); }
     qint64 size() const override { return m_lines.size(); }
     QByteArrayView byteOrderMark() const override { return m_lines.byteOrderMark(); }
     TextEncoding encodingFound() const override { return m_lines.encodingFound(); }
 
-private:
+protected:
+    LinesRecordReader(LineReader lines, QString separator)
+        : m_lines(std::move(lines)), m_separator(std::move(separator)) {}
+
     LineReader m_lines;
     QString m_separator;
     qint64 m_linesRead = 0;
+};
+
+// The product's rows: every line is one record, cut at every occurrence of the separator, with no
+// knowledge of quotes.
+class LineRecordReader : public LinesRecordReader {
+public:
+    LineRecordReader(LineReader lines, QString separator)
+        : LinesRecordReader(std::move(lines), std::move(separator)) {}
+
+    bool next(Record& record) override;
 };
 
 // Rows as spreadsheets and most programs write them: a field that begins with a double quote runs
@@ -103,7 +113,7 @@ private:
 // end of the file, or past `maxLines` lines or `maxBytes` bytes of the file after its first line,
 // the row is given as its first line alone, marked UnclosedQuote and with no fields, and reading
 // goes on at the line after that first line (the lines looked at are read again from memory).
-class QuotedRecordReader : public RecordReader {
+class QuotedRecordReader : public LinesRecordReader {
 public:
     static constexpr qint64 kMaxSpannedLines = 10000;
     static constexpr qint64 kMaxSpannedBytes = 1024 * 1024;
@@ -112,11 +122,6 @@ public:
                        qint64 maxBytes = kMaxSpannedBytes);
 
     bool next(Record& record) override;
-    qint64 linesRead() const override { return m_linesRead; }
-    qint64 position() const override { return m_lines.position(); }
-    qint64 size() const override { return m_lines.size(); }
-    QByteArrayView byteOrderMark() const override { return m_lines.byteOrderMark(); }
-    TextEncoding encodingFound() const override { return m_lines.encodingFound(); }
 
 private:
     struct Line {
@@ -139,11 +144,8 @@ private:
     // Cuts the record that starts with the line in `record`; false when a quote is never closed.
     bool cut(Record& record);
 
-    LineReader m_lines;
-    QString m_separator;
     qint64 m_maxLines;
     qint64 m_maxBytes;
-    qint64 m_linesRead = 0;
     std::deque<Line> m_ahead;   // lines read for a row that turned out unclosed, to be read again
     std::vector<Line> m_spanned; // the lines after a row's first, reused from row to row
     qsizetype m_spannedCount = 0;
