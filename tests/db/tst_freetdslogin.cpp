@@ -58,6 +58,38 @@ void UseFreeTds() {
 }
 
 
+// The login a test gives the fake server, which lets any user and password in.
+ConnectionSettings FakeServerLogin(const FakeTdsEndpoint& server, const QString& database,
+                                   const QString& user = QStringLiteral("loader")) {
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(server.port());
+    settings.user = user;
+    settings.password = QStringLiteral("secret");
+    settings.database = database;
+    return settings;
+}
+
+// One file through an import run, with "Comma" chosen, as the window would send it.
+struct OneFileImport {
+    explicit OneFileImport(const QString& path) {
+        files.paths << path;
+        options.separatorChoice = SeparatorChoice::Comma;
+    }
+    RunOutcome run(Database& database, const ConnectionSettings& settings, const RunSettings& runSettings = {}) {
+        return ImportRun(ImportContext{database, user, files, tables, busy, [&] { return options; },
+                                       [&] { return settings; }, {}},
+                         runSettings)
+            .run();
+    }
+
+    PathList files;
+    quenlow::test::ScriptedUserPort user;
+    StringTableList tables;
+    SimpleBusyState busy;
+    ImportOptions options;
+};
+
 } // namespace
 
 class TestFreeTdsLogin : public QObject {
@@ -197,12 +229,7 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
     QVERIFY(server.ok());
     server.acceptLogins(1252);
 
-    ConnectionSettings settings;
-    settings.server = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(server.port());
-    settings.user = QStringLiteral("zoë");
-    settings.password = QStringLiteral("secret");
-    settings.database = QStringLiteral("Città");
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Città"), QStringLiteral("zoë"));
 
     OdbcDatabase database;
     // What "Test Connection" and "Next >" do.
@@ -212,16 +239,8 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("cities.csv"));
     WriteFile(path, "City,Note\nRoma,Città €\nŁódź,x\nAthens,Ω ≈ ∑\nParis,O'Brien\n");
-    PathList files;
-    files.paths << path;
-    quenlow::test::ScriptedUserPort user;
-    StringTableList tables;
-    SimpleBusyState busy;
-    ImportOptions options;
-    options.separatorChoice = SeparatorChoice::Comma;
-    ImportRun(ImportContext{
-                  database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}})
-        .run();
+    OneFileImport import(path);
+    import.run(database, settings);
 
     QStringList statements;
     for (const QString& batch : server.batches())
@@ -232,7 +251,7 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Roma',N'Città €');"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Paris',N'O''Brien');")}));
     QVERIFY(server.batches().first().contains(QLatin1String("COLLATIONPROPERTY")));
-    const auto reports = user.errorReports();
+    const auto reports = import.user.errorReports();
     QCOMPARE(reports.size(), 2);
     QVERIFY2(reports[0].text.startsWith(
                  QStringLiteral("Line 3 of %1 was not sent: column 1 (City) holds \"Ł\"").arg(path)),
@@ -240,7 +259,7 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
     QVERIFY2(reports[1].text.startsWith(
                  QStringLiteral("Line 4 of %1 was not sent: column 2 (Note) holds \"Ω\"").arg(path)),
              qPrintable(reports[1].text));
-    QCOMPARE(user.messageTexts().last(), QStringLiteral("Finished with 2 errors."));
+    QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Finished with 2 errors."));
     for (const Login7& login : server.logins()) {
         QCOMPARE(login.userName, settings.user);
         QCOMPARE(login.database, settings.database);
@@ -256,31 +275,16 @@ void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
     server.acceptLogins(65001);
     server.failAtInsert(3, FakeTdsEndpoint::Failure::HangUpMidReply);
 
-    ConnectionSettings settings;
-    settings.server = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(server.port());
-    settings.user = QStringLiteral("loader");
-    settings.password = QStringLiteral("secret");
-    settings.database = QStringLiteral("Sales");
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Sales"));
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("rows.csv"));
     WriteFile(path, "k,v\nr1,a\nr2,b\nr3,c\nr4,d\nr5,e\n");
-    PathList files;
-    files.paths << path;
-    quenlow::test::ScriptedUserPort user;
-    StringTableList tables;
-    SimpleBusyState busy;
-    ImportOptions options;
-    options.separatorChoice = SeparatorChoice::Comma;
+    OneFileImport import(path);
     OdbcDatabase database;
     RunReportCollector report(folder.filePath(QStringLiteral("reports")));
     const RunOutcome outcome =
-        ImportRun(
-            ImportContext{
-                database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}},
-            RunSettings{&report, true, false})
-            .run();
+        import.run(database, settings, RunSettings{&report, true, false});
 
     QCOMPARE(outcome.files.size(), 1);
     const FileOutcome& file = outcome.files.first();
@@ -316,12 +320,7 @@ void TestFreeTdsLogin::frozenServerIsGivenUpAfterTheTimeLimitAndAGrace() {
     server.acceptLogins(65001);
     server.failAtInsert(1, FakeTdsEndpoint::Failure::Freeze);
 
-    ConnectionSettings settings;
-    settings.server = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(server.port());
-    settings.user = QStringLiteral("loader");
-    settings.password = QStringLiteral("secret");
-    settings.database = QStringLiteral("Sales");
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Sales"));
     OdbcDatabase odbc;
     DatabaseThread threaded(odbc, std::chrono::milliseconds(500));
     const int limitSeconds = 2;
@@ -355,12 +354,7 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
     QVERIFY(server.ok());
     server.acceptLogins(1252);
 
-    ConnectionSettings settings;
-    settings.server = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(server.port());
-    settings.user = QStringLiteral("loader");
-    settings.password = QStringLiteral("secret");
-    settings.database = QStringLiteral("Cities");
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Cities"));
 
     OdbcDatabase database;
     OpenServerConnection(database, settings, ConnectionStringStyle::UpperCase, {});
@@ -369,17 +363,9 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("cities.csv"));
     WriteFile(path, "City,Note\nŁódź,x\nAthens,Ω ≈ ∑\n");
-    PathList files;
-    files.paths << path;
-    quenlow::test::ScriptedUserPort user;
-    StringTableList tables;
-    SimpleBusyState busy;
-    ImportOptions options;
-    options.separatorChoice = SeparatorChoice::Comma;
-    options.unicodeColumns = true;
-    ImportRun(ImportContext{
-                  database, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}})
-        .run();
+    OneFileImport import(path);
+    import.options.unicodeColumns = true;
+    import.run(database, settings);
 
     QStringList statements;
     for (const QString& batch : server.batches())
@@ -389,8 +375,8 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
              QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR(MAX), [Note] NVARCHAR(MAX));"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Łódź',N'x');"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
-    QVERIFY(user.errorReports().isEmpty());
-    QCOMPARE(user.messageTexts().last(), QStringLiteral("Done."));
+    QVERIFY(import.user.errorReports().isEmpty());
+    QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
 }
 
 // Fast load through FreeTDS to the fake server: the rows go as one multi-row statement; the fake
@@ -403,28 +389,15 @@ void TestFreeTdsLogin::fastLoadTakesARefusedStatementApart() {
     server.refuseBatchesHolding(QStringLiteral("N'bad'"),
                                 QStringLiteral("The INSERT statement conflicted with the CHECK constraint."));
 
-    ConnectionSettings settings;
-    settings.server = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(server.port());
-    settings.user = QStringLiteral("loader");
-    settings.password = QStringLiteral("secret");
-    settings.database = QStringLiteral("Sales");
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Sales"));
 
     OdbcDatabase database;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("rows.csv"));
     WriteFile(path, "K,V\nr1,a\nr2,b\nr3,c\nr4,bad\nr5,O'Brien\n");
-    PathList files;
-    files.paths << path;
-    quenlow::test::ScriptedUserPort user;
-    StringTableList tables;
-    SimpleBusyState busy;
-    ImportOptions options;
-    options.separatorChoice = SeparatorChoice::Comma;
-    options.fastLoad = true;
-    const RunOutcome outcome = ImportRun(ImportContext{database, user, files, tables, busy,
-                                                       [&] { return options; }, [&] { return settings; }, {}})
-                                   .run();
+    OneFileImport import(path);
+    import.options.fastLoad = true;
+    const RunOutcome outcome = import.run(database, settings);
 
     QStringList inserts;
     for (const QString& batch : server.batches())
@@ -439,7 +412,7 @@ void TestFreeTdsLogin::fastLoadTakesARefusedStatementApart() {
                           "(N'r4',N'bad');",
                           "(N'r5',N'O''Brien');",
                       }));
-    const auto reports = user.errorReports();
+    const auto reports = import.user.errorReports();
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports[0].text.contains(QStringLiteral("conflicted with the CHECK constraint")),
              qPrintable(reports[0].text));
