@@ -7,6 +7,22 @@
 
 namespace quenlow {
 
+namespace {
+
+// The outcomes told while one lives were settled by one answer of the database.
+class TellingMany {
+public:
+    explicit TellingMany(RowOutcomes& outcomes) : m_outcomes(outcomes) { m_outcomes.tellingMany(); }
+    ~TellingMany() { m_outcomes.allTold(); }
+    TellingMany(const TellingMany&) = delete;
+    TellingMany& operator=(const TellingMany&) = delete;
+
+private:
+    RowOutcomes& m_outcomes;
+};
+
+} // namespace
+
 BatchRowSender::BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals,
                                RowOutcomes& outcomes, Limits limits)
     : m_connection(connection), m_unicodeLiterals(unicodeLiterals), m_outcomes(outcomes), m_limits(limits),
@@ -93,12 +109,14 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
         switch (ReachOf(error)) {
         case FailureReach::Statement:
             break;
-        case FailureReach::Connection:
+        case FailureReach::Connection: {
             // The statement went out and no answer came back: its rows may or may not be stored.
             m_halted = true;
+            const TellingMany telling(m_outcomes);
             for (qsizetype k = from; k < to; ++k)
                 m_outcomes.inDoubt(outcomeOf(k), error);
             return;
+        }
         case FailureReach::Storage:
             // The database answered that it is full: the statement stored none of its rows. Its
             // first row carries the one report, as the row that meets a full database does in the
@@ -120,6 +138,7 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
         send(middle, to);
         return;
     }
+    const TellingMany telling(m_outcomes);
     for (qsizetype k = from; k < to; ++k)
         m_outcomes.sent(outcomeOf(k));
 }

@@ -205,6 +205,7 @@ private slots:
     void codePageAndDatabaseRefusalsInFileOrder();
     void lostConnectionLeavesTheBatchInDoubt_data();
     void lostConnectionLeavesTheBatchInDoubt();
+    void journalKeepsUpWithEveryStatement();
 };
 
 // Refused rows at every place of a batch; a batch is at most 1,000 rows, and after a refused batch
@@ -430,6 +431,60 @@ void TestFastLoad::lostConnectionLeavesTheBatchInDoubt() {
         QVERIFY(fast.rejected().isEmpty());
     else
         QCOMPARE(fast.rejected(), (QList<RejectedRow>{{1002, fast.rejected().value(0).reason}}));
+}
+
+// Looks, as each statement goes out, at the journal of the run in progress: the record that
+// survives the program must name every row an earlier statement stored.
+class JournalWatchingDatabase : public Database {
+public:
+    JournalWatchingDatabase(Database& real, QString reports) : m_real(real), m_reports(std::move(reports)) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<Watching>(*this, m_real.open(connectionString, options));
+    }
+    // For each INSERT: the rows of the statements before it, and the journal's lines when it went out.
+    QList<QPair<qsizetype, qsizetype>> seen;
+
+private:
+    class Watching : public ForwardingConnection {
+    public:
+        Watching(JournalWatchingDatabase& db, std::unique_ptr<Connection> real)
+            : ForwardingConnection(std::move(real)), m_db(db) {}
+        void execute(const QString& statement) override {
+            if (!statement.startsWith(QStringLiteral("INSERT")))
+                return ForwardingConnection::execute(statement);
+            qsizetype lines = 0;
+            for (const QFileInfo& info : QDir(m_db.m_reports).entryInfoList({QStringLiteral("*.journal")})) {
+                QFile journal(info.filePath());
+                if (journal.open(QIODevice::ReadOnly))
+                    lines += journal.readAll().count('\n');
+            }
+            m_db.seen.append({m_rowsBefore, lines});
+            ForwardingConnection::execute(statement);
+            m_rowsBefore += statement.count(QStringLiteral("),(")) + 1;
+        }
+
+    private:
+        JournalWatchingDatabase& m_db;
+        qsizetype m_rowsBefore = 0;
+    };
+    Database& m_real;
+    QString m_reports;
+};
+
+// The journal learns the rows of a statement of many rows in one write, and still before the next
+// statement goes out: the header line, then every row stored so far.
+void TestFastLoad::journalKeepsUpWithEveryStatement() {
+    Load fast;
+    std::unique_ptr<JournalWatchingDatabase> watching;
+    RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
+        watching = std::make_unique<JournalWatchingDatabase>(real, fast.dir.filePath(QStringLiteral("reports")));
+        return *watching;
+    });
+    QCOMPARE(fast.outcome.rowsSent(), qint64(3500));
+    QCOMPARE(watching->seen.size(), 4);
+    for (const auto& [rowsBefore, journalLines] : std::as_const(watching->seen))
+        QCOMPARE(journalLines, 1 + rowsBefore);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestFastLoad)
