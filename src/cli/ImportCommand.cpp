@@ -202,6 +202,7 @@ public:
         m_finished = true;
     }
     void fastLoadChosen(bool batched) override { m_collector.fastLoadChosen(batched); }
+    void gatherOutcomes(bool gather) override { m_collector.gatherOutcomes(gather); }
 
 private:
     void flush() {

@@ -3,8 +3,10 @@
 #include "core/ErrorReport.h"
 
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quenlow {
@@ -60,12 +62,27 @@ struct ColumnDescription {
     bool operator==(const ColumnDescription&) const = default;
 };
 
+// A statement sent with Connection::send(): the database may still be running it.
+class PendingStatement {
+public:
+    virtual ~PendingStatement() = default;
+    // Waits for the database's answer; a failure raises as Connection::execute() raises it.
+    // Called once. A statement dropped without it is waited for all the same, its failure unheard.
+    virtual void answer() = 0;
+};
+
 // One open connection. Every failure raises DatabaseError.
 class Connection {
 public:
     virtual ~Connection() = default;
     // Runs one statement, sent as it stands; rows it returns are ignored.
     virtual void execute(const QString& statement) = 0;
+    // Sends one statement as execute() does, and where the connection can wait for the answer
+    // beside its caller, returns before the answer comes: the caller goes on with its own work and
+    // takes the answer from the result. Until then the caller makes no other call on the
+    // connection. A connection that cannot runs the statement here, through execute(), and keeps
+    // its failure for answer().
+    virtual std::unique_ptr<PendingStatement> send(const QString& statement);
     // The number of columns of a query's result, without fetching its rows.
     virtual int columnCount(const QString& query) = 0;
     // The columns of a query's result, without fetching its rows. A connection that cannot tell
@@ -85,6 +102,27 @@ public:
     // interrupt its calls ignores it.
     virtual void cancel() noexcept {}
 };
+
+inline std::unique_ptr<PendingStatement> Connection::send(const QString& statement) {
+    class Answered : public PendingStatement {
+    public:
+        explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+        void answer() override {
+            if (m_failure)
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+        }
+
+    private:
+        std::exception_ptr m_failure;
+    };
+    std::exception_ptr failure;
+    try {
+        execute(statement);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return std::make_unique<Answered>(std::move(failure));
+}
 
 // The driver that stands behind the driver name "SQL Server": the connection strings and the SQL
 // text it needs differ.

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quenlow {
@@ -100,6 +102,10 @@ public:
     // Runs the call on this worker and returns when it has finished, or when the caller gave it
     // up (an abandonable call only): the worker then stays busy with it and frees itself after.
     WaitEnd run(Call& call);
+    // run() in two steps, for a caller that works on while the call runs: post() hands the call
+    // over and returns when it began; wait() waits for it as run() does, from that moment on.
+    Clock::time_point post(Call& call);
+    WaitEnd wait(Call& call, Clock::time_point start);
     // True while a call given up by its caller still holds this worker.
     bool heldByGivenUpCall() const { return m_callerMode.load() == GivenUp; }
 
@@ -181,12 +187,19 @@ bool Worker::giveUp(Call& call) {
 }
 
 WaitEnd Worker::run(Call& call) {
+    return wait(call, post(call));
+}
+
+Clock::time_point Worker::post(Call& call) {
     m_call.store(&call, std::memory_order_seq_cst);
     if (m_asleep.load(std::memory_order_seq_cst)) {
         const std::lock_guard lock(m_lock);
         m_wake.notify_one();
     }
-    const auto start = Clock::now();
+    return Clock::now();
+}
+
+WaitEnd Worker::wait(Call& call, Clock::time_point start) {
     const auto answered = [&] { return call.done.load(std::memory_order_seq_cst); };
     if (SpinUntil(answered, start + kCallerSpin))
         return WaitEnd::Answered;
@@ -401,6 +414,45 @@ public:
             return std::move(*held->result);
     }
 
+    // A call begun by start() that its caller waits for later, with finish().
+    struct Started {
+        struct Held {
+            Call call;
+            std::function<void()> body;
+        };
+        std::shared_ptr<Held> held;
+        Worker* worker = nullptr; // none once finished
+        Clock::time_point start;
+    };
+
+    // callOrGiveUp() for a caller that works on while the call runs: hands `body`, which owns
+    // everything it uses, to a worker and returns at once.
+    Started start(std::function<void()> body, std::optional<Clock::time_point> giveUpAt) {
+        auto held = std::make_shared<Started::Held>();
+        held->body = std::move(body);
+        held->call.run = [](void* context) { static_cast<Started::Held*>(context)->body(); };
+        held->call.context = held.get();
+        held->call.self = held;
+        held->call.giveUpAt = giveUpAt;
+        held->call.abandonable = true;
+        Worker& worker = claim();
+        const Clock::time_point begun = worker.post(held->call);
+        return Started{std::move(held), &worker, begun};
+    }
+
+    // Waits for a started call, or gives it up and says why, as callOrGiveUp() does; hands back
+    // its failure.
+    WaitEnd finish(Started& started) {
+        Worker& worker = *std::exchange(started.worker, nullptr);
+        const WaitEnd end = worker.wait(started.held->call, started.start);
+        if (end != WaitEnd::Answered)
+            return end; // the worker frees itself when the driver returns
+        worker.release();
+        if (started.held->call.failure)
+            std::rethrow_exception(started.held->call.failure);
+        return end;
+    }
+
     // Runs `body` on a worker and hands back its result or its failure.
     template <class Body> std::invoke_result_t<Body&> call(Body& body) {
         using Result = std::invoke_result_t<Body&>;
@@ -525,6 +577,16 @@ public:
     void execute(const QString& statement) override {
         statementCall([statement](Connection& real) { real.execute(statement); });
     }
+    // The statement runs on the worker while the caller goes on; the answer is waited for, and
+    // given up on, as execute() waits for it, from the moment the statement went out.
+    std::unique_ptr<PendingStatement> send(const QString& statement) override {
+        failIfGivenUpBefore();
+        auto owned = [real = m_real, inUse = m_inUse, statement] {
+            const std::lock_guard use(inUse->lock);
+            real->execute(statement);
+        };
+        return std::make_unique<Pending>(*this, m_pool->start(std::move(owned), giveUpAt()));
+    }
     int columnCount(const QString& query) override {
         return statementCall([query](Connection& real) { return real.columnCount(query); });
     }
@@ -596,13 +658,8 @@ private:
     // (the time limit and its grace passed, or a stop that the driver did not heed) while the
     // driver still holds it. The connection then counts as lost.
     template <class Body> std::invoke_result_t<Body&, Connection&> statementCall(Body body) {
-        if (m_givenUp)
-            throw DatabaseError(QStringLiteral("The connection was given up: the server did not answer."),
-                                QStringLiteral("08003"));
-        std::optional<Clock::time_point> giveUpAt;
-        if (m_statementTimeoutSeconds && *m_statementTimeoutSeconds > 0)
-            giveUpAt =
-                Clock::now() + std::chrono::seconds(*m_statementTimeoutSeconds) + m_pool->answerGrace();
+        failIfGivenUpBefore();
+        const std::optional<Clock::time_point> giveUpAt = this->giveUpAt();
         auto owned = [real = m_real, inUse = m_inUse, body = std::move(body)]() mutable {
             const std::lock_guard use(inUse->lock);
             return body(*real);
@@ -617,6 +674,42 @@ private:
             return result;
         }
     }
+
+    void failIfGivenUpBefore() const {
+        if (m_givenUp)
+            throw DatabaseError(QStringLiteral("The connection was given up: the server did not answer."),
+                                QStringLiteral("08003"));
+    }
+
+    // When a statement going out now is given up: its time limit and the grace after it.
+    std::optional<Clock::time_point> giveUpAt() const {
+        if (m_statementTimeoutSeconds && *m_statementTimeoutSeconds > 0)
+            return Clock::now() + std::chrono::seconds(*m_statementTimeoutSeconds) + m_pool->answerGrace();
+        return std::nullopt;
+    }
+
+    class Pending : public PendingStatement {
+    public:
+        Pending(ThreadedConnection& connection, DatabaseThread::Pool::Started started)
+            : m_connection(connection), m_started(std::move(started)) {}
+        ~Pending() override {
+            if (!m_started.worker)
+                return;
+            try {
+                m_connection.failIfGivenUp(m_connection.m_pool->finish(m_started));
+            } catch (...) {
+                // Nobody asked for the answer.
+            }
+        }
+        void answer() override {
+            if (m_started.worker)
+                m_connection.failIfGivenUp(m_connection.m_pool->finish(m_started));
+        }
+
+    private:
+        ThreadedConnection& m_connection;
+        DatabaseThread::Pool::Started m_started;
+    };
 
     void failIfGivenUp(WaitEnd end) {
         if (end == WaitEnd::Answered)

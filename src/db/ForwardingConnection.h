@@ -15,6 +15,8 @@ public:
     explicit ForwardingConnection(std::unique_ptr<Connection> real) : m_real(std::move(real)) {}
 
     void execute(const QString& statement) override { m_real->execute(statement); }
+    // send() is not handed on: it runs through execute(), so a stand-in's own execute() sees
+    // every statement.
     int columnCount(const QString& query) override { return m_real->columnCount(query); }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         return m_real->describeColumns(query);

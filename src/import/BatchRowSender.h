@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <exception>
+#include <memory>
 
 namespace quenlow {
 
@@ -14,6 +16,11 @@ namespace quenlow {
 // down to single rows: every good row arrives exactly once, and every bad row is refused on its own,
 // with the text the one-row-per-statement load sends for it and so with the database's own words
 // for it. Outcomes are told in the file's order. The run flushes before the sender goes.
+//
+// While the database runs one statement, the rows of the next are read and written beside it, and
+// the sender waits for the answer only before the next statement goes out: a refused statement
+// is taken apart then, before any later row is sent; a connection lost leaves in doubt the rows of
+// the one statement that had gone out, and the rows gathered since are not sent.
 class BatchRowSender : public RowSender {
 public:
     struct Limits {
@@ -41,15 +48,38 @@ public:
 private:
     struct Held {
         qint64 line = 0;
-        qsizetype valuesBegin = 0; // the row's "(...)" in m_values
+        qsizetype valuesBegin = 0; // the row's "(...)" in values
         qsizetype valuesEnd = 0;
-        qsizetype rawBegin = 0; // its bytes, then its break, in m_raw
+        qsizetype rawBegin = 0; // its bytes, then its break, in raw
         qsizetype breakBegin = 0;
         qsizetype rawEnd = 0;
     };
+    // The rows of one statement.
+    struct Batch {
+        QList<Held> held;
+        QString values; // the rows' "(...)", separated by ","
+        QByteArray raw;
+        // Emptied, not freed: the next batch reuses the storage.
+        void clear() {
+            held.resize(0);
+            values.resize(0);
+            raw.resize(0);
+        }
+    };
 
-    // Sends rows [from, to) of those held and tells their outcomes.
+    // Sends the rows being gathered as one statement, once the statement before it is settled,
+    // and returns while the database runs it: the next rows are read and written meanwhile.
+    void dispatch();
+    // Waits for the answer to the statement sent last and tells its rows' outcomes.
+    void settle();
+    // Sends rows [from, to) of the batch sent, waits for the answer and tells their outcomes.
     void send(qsizetype from, qsizetype to);
+    // The statement of rows [from, to) failed: tells the outcomes, or sends the rows again in halves.
+    void failed(qsizetype from, qsizetype to, const std::exception& e);
+    void tellSent(qsizetype from, qsizetype to);
+    void tellNotSent(qsizetype from, qsizetype to);
+    // m_statement: the statement of rows [from, to) of the batch sent.
+    void writeStatement(qsizetype from, qsizetype to);
     RowOfOutcome outcomeOf(qsizetype k) const;
 
     Connection& m_connection;
@@ -57,9 +87,11 @@ private:
     RowOutcomes& m_outcomes;
     Limits m_limits;
     QString m_head; // "INSERT INTO [t] VALUES"
-    QList<Held> m_held;
-    QString m_values; // the held rows' "(...)", separated by ","
-    QByteArray m_raw;
+    Batch m_gathering; // the rows of the next statement
+    Batch m_sent;      // the rows of the statement sent, until their outcomes are told
+    // The answer to the statement of m_sent, or the failure that kept it from going out.
+    std::unique_ptr<PendingStatement> m_pending;
+    std::exception_ptr m_sendFailure;
     QString m_row;       // a row that starts the next batch, on its way there
     QString m_statement; // reused
     int m_batchRows;

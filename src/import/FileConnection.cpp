@@ -22,6 +22,23 @@ void FileConnection::execute(const QString& statement) {
     watched([&] { m_real->execute(statement); });
 }
 
+class FileConnection::Watched : public PendingStatement {
+public:
+    Watched(FileConnection& connection, std::unique_ptr<PendingStatement> real)
+        : m_connection(connection), m_real(std::move(real)) {}
+    void answer() override {
+        m_connection.watched([&] { m_real->answer(); });
+    }
+
+private:
+    FileConnection& m_connection;
+    std::unique_ptr<PendingStatement> m_real;
+};
+
+std::unique_ptr<PendingStatement> FileConnection::send(const QString& statement) {
+    return std::make_unique<Watched>(*this, watched([&] { return m_real->send(statement); }));
+}
+
 int FileConnection::columnCount(const QString& query) {
     return watched([&] { return m_real->columnCount(query); });
 }

@@ -20,6 +20,8 @@ public:
     const std::optional<DatabaseError>& stopError() const { return m_stopError; }
 
     void execute(const QString& statement) override;
+    // The answer's failure is watched when it comes.
+    std::unique_ptr<PendingStatement> send(const QString& statement) override;
     int columnCount(const QString& query) override;
     std::vector<ColumnDescription> describeColumns(const QString& query) override;
     TextStorage textStorage() override;
@@ -28,6 +30,7 @@ public:
     void cancel() noexcept override;
 
 private:
+    class Watched;
     template <class Body> auto watched(Body&& body) -> decltype(body());
 
     std::unique_ptr<Connection> m_real;

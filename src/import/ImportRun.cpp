@@ -269,6 +269,8 @@ private:
     void refused(const RowOfOutcome& row, const DatabaseError& error) override;
     void inDoubt(const RowOfOutcome& row, const DatabaseError& error) override;
     void notSent(const RowOfOutcome& row) override;
+    void tellingMany() override;
+    void allTold() override;
     void lineDone(qint64 line);
 
     ImportContext& m_ctx;
@@ -1056,6 +1058,16 @@ void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
 void Run::notSent(const RowOfOutcome&) {
     ++m_rowsNotSent;
     ++m_file.outcome.rowsNotSent;
+}
+
+void Run::tellingMany() {
+    if (m_report)
+        m_report->gatherOutcomes(true);
+}
+
+void Run::allTold() {
+    if (m_report)
+        m_report->gatherOutcomes(false);
 }
 
 } // namespace

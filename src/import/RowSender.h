@@ -42,6 +42,10 @@ public:
     virtual void inDoubt(const RowOfOutcome& row, const DatabaseError& error) = 0;
     // The row was handed over but never went out, because the file's connection stopped first.
     virtual void notSent(const RowOfOutcome& row) = 0;
+    // The outcomes told between these two calls were all settled by one answer of the database
+    // (a statement of many rows); allTold() comes before the next statement goes out.
+    virtual void tellingMany() {}
+    virtual void allTold() {}
 };
 
 // How rows reach the table. The run hands every row over with add() and calls flush() at the end

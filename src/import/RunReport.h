@@ -218,6 +218,10 @@ public:
     // The file is loaded fast: its rows go in statements of many rows (`batched`), or, for a
     // check, would.
     virtual void fastLoadChosen(bool /*batched*/) {}
+    // From true to false the outcomes of many rows are told that one answer of the database
+    // settled (a statement of many rows): what they leave on disk may be written in one go at
+    // false, which comes before the next statement goes out.
+    virtual void gatherOutcomes(bool /*gather*/) {}
 };
 
 } // namespace quenlow

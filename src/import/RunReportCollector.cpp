@@ -325,12 +325,25 @@ void RunReportCollector::journal(char kind, qint64 line) {
 void RunReportCollector::journalText(const QByteArray& text) {
     if (!m_journal)
         return;
+    if (m_gathering) {
+        m_gathered += text;
+        return;
+    }
     // A journal that cannot be written costs the record, never a row.
     if (m_journal->write(text) != text.size()) {
         m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
                                    .arg(m_journal->fileName(), m_journal->errorString());
         m_journal.reset();
     }
+}
+
+void RunReportCollector::gatherOutcomes(bool gather) {
+    m_gathering = gather;
+    if (gather || m_gathered.isEmpty())
+        return;
+    // One write for a statement's rows, still before the next statement goes out.
+    journalText(m_gathered);
+    m_gathered.resize(0);
 }
 
 void RunReportCollector::saveInProgress(bool now) {

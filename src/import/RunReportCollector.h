@@ -71,6 +71,7 @@ public:
     void saveInterrupted();
 
     void fastLoadChosen(bool batched) override;
+    void gatherOutcomes(bool gather) override;
 
 private:
     FileReport* current();
@@ -97,6 +98,9 @@ private:
     // Held locked while the run goes on, so that another program's start does not take it for
     // the record of a run that ended unfinished; the lock goes with the process.
     std::unique_ptr<QFile> m_journal;
+    // While outcomes are gathered, their journal records wait here for one write.
+    bool m_gathering = false;
+    QByteArray m_gathered;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
 
     // The current file's rejected rows.

@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -131,6 +132,30 @@ public:
     CallLog log;
 };
 
+// A database whose statements wait for the test to let each one through.
+class GatedDatabase : public Database {
+public:
+    std::unique_ptr<Connection> open(const QString&, const OpenOptions&) override {
+        return std::make_unique<Gated>(log, gate);
+    }
+    CallLog log;
+    QSemaphore gate;
+
+private:
+    class Gated : public FakeConnection {
+    public:
+        Gated(CallLog& log, QSemaphore& gate) : FakeConnection(log), m_gate(gate) {}
+        void execute(const QString& statement) override {
+            if (!m_gate.tryAcquire(1, 10000))
+                throw DatabaseError(QStringLiteral("the statement was never let through"));
+            FakeConnection::execute(statement);
+        }
+
+    private:
+        QSemaphore& m_gate;
+    };
+};
+
 } // namespace
 
 class TestDatabaseThread : public QObject {
@@ -143,6 +168,7 @@ private slots:
     void cancelInterruptsAStatementInProgress();
     void burstOfShortCallsFromManyThreads();
     void endAllCancelsACallInFlightAndClosesEveryConnection();
+    void sentStatementRunsWhileTheCallerGoesOn();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -398,6 +424,41 @@ void TestDatabaseThread::endAllCancelsACallInFlightAndClosesEveryConnection() {
     // Letting go of connections already closed is quiet.
     busy.reset();
     idle.reset();
+}
+
+// A statement sent runs on the worker while the caller goes on: each one here waits until the caller
+// lets it through after send() returned, which it could not if send() waited. Its failure comes with
+// its answer, unchanged; one dropped unanswered is waited for, so the statements keep their order.
+void TestDatabaseThread::sentStatementRunsWhileTheCallerGoesOn() {
+    GatedDatabase gated;
+    {
+        DatabaseThread threaded(gated);
+        auto connection = threaded.open(QStringLiteral("x"));
+        auto pending = connection->send(QStringLiteral("INSERT 1"));
+        gated.gate.release();
+        pending->answer();
+
+        auto failing = connection->send(QStringLiteral("fail"));
+        gated.gate.release();
+        try {
+            failing->answer();
+            QFAIL("the failure was lost");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.description(), QStringLiteral("[FreeTDS][SQL Server]Communication link failure"));
+            QCOMPARE(error.sqlState(), QStringLiteral("08S01"));
+            QCOMPARE(error.nativeCode(), 20006);
+        }
+
+        auto dropped = connection->send(QStringLiteral("INSERT 2"));
+        gated.gate.release();
+        dropped.reset();
+        gated.gate.release();
+        connection->execute(QStringLiteral("INSERT 3"));
+    }
+    QCOMPARE(gated.log.calls.filter(QStringLiteral("execute")),
+             (QStringList{"execute INSERT 1", "execute fail", "execute INSERT 2", "execute INSERT 3"}));
+    for (QThread* thread : std::as_const(gated.log.threads))
+        QVERIFY(thread != QThread::currentThread());
 }
 
 QUENLOW_CORE_TEST_MAIN(TestDatabaseThread)

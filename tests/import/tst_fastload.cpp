@@ -6,6 +6,7 @@
 #include "core/BusyState.h"
 #include "core/ErrorReport.h"
 #include "db/ConnectionSettings.h"
+#include "db/DatabaseThread.h"
 #include "db/ForwardingConnection.h"
 #include "db/TableList.h"
 #include "db/odbc/OdbcDatabase.h"
@@ -205,6 +206,8 @@ private slots:
     void codePageAndDatabaseRefusalsInFileOrder();
     void lostConnectionLeavesTheBatchInDoubt_data();
     void lostConnectionLeavesTheBatchInDoubt();
+    void journalKeepsUpWithEveryStatement();
+    void sameOutcomesWhileTheNextBatchIsWritten();
 };
 
 // Refused rows at every place of a batch; a batch is at most 1,000 rows, and after a refused batch
@@ -430,6 +433,105 @@ void TestFastLoad::lostConnectionLeavesTheBatchInDoubt() {
         QVERIFY(fast.rejected().isEmpty());
     else
         QCOMPARE(fast.rejected(), (QList<RejectedRow>{{1002, fast.rejected().value(0).reason}}));
+}
+
+// Looks, as each statement goes out, at the journal of the run in progress: the record that
+// survives the program must name every row an earlier statement stored.
+class JournalWatchingDatabase : public Database {
+public:
+    JournalWatchingDatabase(Database& real, QString reports) : m_real(real), m_reports(std::move(reports)) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        return std::make_unique<Watching>(*this, m_real.open(connectionString, options));
+    }
+    // For each INSERT: the rows of the statements before it, and the rows the journal named as
+    // stored when it went out.
+    QList<QPair<qsizetype, qsizetype>> seen;
+
+private:
+    class Watching : public ForwardingConnection {
+    public:
+        Watching(JournalWatchingDatabase& db, std::unique_ptr<Connection> real)
+            : ForwardingConnection(std::move(real)), m_db(db) {}
+        void execute(const QString& statement) override {
+            if (!statement.startsWith(QStringLiteral("INSERT")))
+                return ForwardingConnection::execute(statement);
+            qsizetype lines = 0;
+            for (const QFileInfo& info : QDir(m_db.m_reports).entryInfoList({QStringLiteral("*.journal")})) {
+                QFile journal(info.filePath());
+                if (journal.open(QIODevice::ReadOnly))
+                    lines += journal.readAll().count("\nS ");
+            }
+            m_db.seen.append({m_rowsBefore, lines});
+            ForwardingConnection::execute(statement);
+            m_rowsBefore += statement.count(QStringLiteral("),(")) + 1;
+        }
+
+    private:
+        JournalWatchingDatabase& m_db;
+        qsizetype m_rowsBefore = 0;
+    };
+    Database& m_real;
+    QString m_reports;
+};
+
+// The journal learns the rows of a statement of many rows in one write, and still before the next
+// statement goes out: every row stored so far.
+void TestFastLoad::journalKeepsUpWithEveryStatement() {
+    Load fast;
+    std::unique_ptr<JournalWatchingDatabase> watching;
+    RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
+        watching = std::make_unique<JournalWatchingDatabase>(real, fast.dir.filePath(QStringLiteral("reports")));
+        return *watching;
+    });
+    QVERIFY2(fast.errorReports().isEmpty(), qPrintable(fast.errorReports().join(u'\n')));
+    QCOMPARE(fast.outcome.rowsSent(), qint64(3500));
+    QCOMPARE(watching->seen.size(), 4);
+    for (const auto& [rowsBefore, rowsInJournal] : std::as_const(watching->seen))
+        QCOMPARE(rowsInJournal, rowsBefore);
+}
+
+// Through the database thread, as the window and quenlow-import load, a statement runs while the
+// next batch is read and written: refused rows are still found one by one before any later row
+// goes out, and a link lost under a batch leaves that batch alone in doubt, the rows gathered
+// meanwhile not sent.
+void TestFastLoad::sameOutcomesWhileTheNextBatchIsWritten() {
+    const Files files{{"a.csv", Fixture(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)},
+                      {"b.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
+    Load perRow;
+    RunLoad(perRow, files, false);
+    Load fast;
+    std::unique_ptr<DatabaseThread> threaded;
+    RunLoad(fast, files, true, [&](Database& real) -> Database& {
+        threaded = std::make_unique<DatabaseThread>(real);
+        return *threaded;
+    });
+    QCOMPARE(SortedRows(fast.databasePath(), kTable), SortedRows(perRow.databasePath(), kTable));
+    QCOMPARE(fast.errorReports(), perRow.errorReports());
+    QCOMPARE(fast.rejected(), perRow.rejected());
+    QCOMPARE(fast.rejectedBytes, perRow.rejectedBytes);
+    QCOMPARE(fast.outcome.rowsSent(), perRow.outcome.rowsSent());
+    QCOMPARE(fast.outcome.rowsInDoubt(), qint64(0));
+
+    Load broken;
+    std::unique_ptr<BreakingDatabase> breaking;
+    RunLoad(broken, {{"a.csv", Fixture(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
+        breaking = std::make_unique<BreakingDatabase>(
+            real, DatabaseError(QStringLiteral("[FreeTDS][SQL Server]Communication link failure"),
+                                QStringLiteral("08S01"), 20006),
+            2);
+        threaded = std::make_unique<DatabaseThread>(*breaking);
+        return *threaded;
+    });
+    const FileOutcome& file = broken.outcome.files.value(0);
+    QCOMPARE(file.rowsSent, qint64(1000));
+    QCOMPARE(file.rowsInDoubt, qint64(1000));
+    QCOMPARE(file.rowsNotSent, qint64(500));
+    QCOMPARE(file.stop, FileStop::ConnectionLost);
+    QCOMPARE(file.stopLine, qint64(1002));
+    QCOMPARE(broken.errorReports().size(), 1);
+    QCOMPARE(breaking->executed, 2);
+    QCOMPARE(SortedRows(broken.databasePath(), kTable).size(), qsizetype(1 + 1000));
 }
 
 QUENLOW_CORE_TEST_MAIN(TestFastLoad)
