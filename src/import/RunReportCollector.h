@@ -71,6 +71,12 @@ public:
     void saveInterrupted();
 
     void fastLoadChosen(bool batched) override;
+    void tableMade() override;
+    void linesDoneBefore(qint64 line) override;
+
+    // What a later run needs to finish this one, should it stop early: kept in the report while
+    // the run goes on, and dropped once it reaches its end. Set before the run starts.
+    void setPlan(std::optional<RunPlan> plan) { m_plan = std::move(plan); }
 
 private:
     FileReport* current();
@@ -98,6 +104,7 @@ private:
     // the record of a run that ended unfinished; the lock goes with the process.
     std::unique_ptr<QFile> m_journal;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
+    std::optional<RunPlan> m_plan;
 
     // The current file's rejected rows.
     std::unique_ptr<QFile> m_rejected;
