@@ -507,6 +507,11 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     if (!line.checkOnly) {
         RunPlan plan{options, {}};
         for (const QString& path : std::as_const(paths)) {
+            // Files read ahead may be on a share that stops answering: not measured here.
+            if (line.readAhead) {
+                plan.files.append(RunPlanFile{path, -1, {}, {}});
+                continue;
+            }
             try {
                 plan.files.append(DescribePlanFile(path));
             } catch (const std::exception&) {

@@ -532,6 +532,9 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
 }
 
 RunPlanFile DescribePlanFile(const QString& path) {
+    // A pipe or a device would be consumed or waited for; only a plain file can be taken up again.
+    if (!QFileInfo(path).isFile())
+        throw Error(QStringLiteral("%1 is not a plain file.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));

@@ -20,6 +20,11 @@ RunResume PrepareRunResume(const RunReport& report, const QString& name) {
     RunResume resume;
     resume.options = report.plan->options;
     for (const RunPlanFile& then : report.plan->files) {
+        if (then.size < 0)
+            throw Error(QStringLiteral("%1 was not measured when the run started (it could not be read then, or "
+                                       "the files were read in the background): the run is not resumed, since "
+                                       "the file cannot be shown to be the same.")
+                            .arg(then.path));
         RunPlanFile now;
         try {
             now = DescribePlanFile(then.path);
