@@ -533,7 +533,8 @@ void TestQuenlowImport::killedRunLeavesARecordOfHowFarItGot() {
 // the table exactly once. A file whose modification time changed is refused first, and a report
 // whose run reached its end cannot be resumed.
 void TestQuenlowImport::resumeFinishesAKilledRun() {
-    const int lines = 60000;
+    // Long enough to be killed in the middle, short enough to be finished in seconds.
+    const int lines = 8000;
     QProcess process;
     QVERIFY(StartLongImport(process, m_dir.path(), m_database, lines));
     ::kill(pid_t(process.processId()), SIGKILL);
