@@ -359,8 +359,10 @@ void RunReportCollector::runFinished() {
         fileFinished({});
     // Where each file stopped matters only to a run that did not reach its end.
     if (!m_report.interrupted) {
-        for (FileReport& file : m_report.files)
+        for (FileReport& file : m_report.files) {
             file.lastLineDone.reset();
+            file.tableMade = false;
+        }
         m_report.plan.reset();
     }
     m_report.finished = QDateTime::currentDateTime();

@@ -590,7 +590,9 @@ void TestQuenlowImport::resumeFinishesAKilledRun() {
     QCOMPARE(first.value("in_doubt").toArray(), QJsonArray{double(inDoubt.first())});
     QCOMPARE(first.value("rows_sent").toInteger(), lines - before - (1 - doubtful));
     QVERIFY(report.value("finished").isString());
+    // A run that reached its end keeps no record for finishing it.
     QVERIFY(!report.contains("resume"));
+    QVERIFY(!first.contains("table_made"));
 
     // That run reached its end: nothing to resume.
     const Result again =
