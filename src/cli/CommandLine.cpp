@@ -27,6 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {"unicode-columns", Takes::Nothing}, {"text-columns", Takes::Nothing},
     {"read-ahead", Takes::Nothing},
     {"fast", Takes::Nothing},    {"no-fast", Takes::Nothing},
+    {"resume", Takes::Value},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -69,6 +70,8 @@ void Assign(ImportCommandLine& line, const QString& name, const QString& value) 
         line.reportPath = value;
     else if (name == QLatin1String("preview"))
         line.previewFile = value;
+    else if (name == QLatin1String("resume"))
+        line.resumeReport = value;
 }
 
 void Set(ImportCommandLine& line, const QString& name) {
@@ -221,6 +224,17 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
                 QStringLiteral("--preview reads the file only: it does not go with --check or --report."));
         return line;
     }
+    if (line.resumeReport) {
+        // The run is finished as it was started: only the login and how this run reports may differ.
+        if (!line.files.isEmpty())
+            throw UsageError(QStringLiteral("--resume takes its files from the report: name no files."));
+        if (line.createPattern || line.appendTable || line.skipFirstLine || line.separator || line.quotedFields ||
+            line.unicodeColumns || line.fastLoad || line.checkOnly)
+            throw UsageError(QStringLiteral("--resume takes the options and tables of the interrupted run from "
+                                            "its report: give only the login, --columns, --collect-errors, "
+                                            "--report, --quiet or --read-ahead with it."));
+        return line;
+    }
     if (line.files.isEmpty())
         throw UsageError(QStringLiteral("No files to import: name them after the options."));
     return line;
@@ -317,6 +331,21 @@ QString ImportCommandHelp() {
         "                          connection lost mid-statement leaves its rows in\n"
         "                          doubt, each reported by line\n"
         "      --no-fast           one statement per row, whatever the window keeps\n"
+        "      --resume REPORT.json\n"
+        "                          finish the interrupted run that REPORT.json records\n"
+        "                          (a report kept in the reports folder below, or one\n"
+        "                          written with --report): the same files, options and\n"
+        "                          tables, each file from the line after the last one\n"
+        "                          whose outcome the report knows, the files not\n"
+        "                          started from their beginning; a table the run made\n"
+        "                          is appended to, not made again. Lines the run sent\n"
+        "                          without an answer are not sent again: the new\n"
+        "                          report lists them in \"in_doubt\" to be checked, and\n"
+        "                          the exit status is then 1. A file that changed since\n"
+        "                          (size, modification time or first 64 KiB) is\n"
+        "                          refused, and so is the report of a run that reached\n"
+        "                          its end. Name no files; the login comes from the\n"
+        "                          options or the stored choices as always\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

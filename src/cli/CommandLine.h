@@ -57,6 +57,9 @@ struct ImportCommandLine {
 
     std::optional<bool> fastLoad; // --fast or --no-fast; none: the stored choice
 
+    // --resume REPORT.json: finish the run that report names, with its files, options and tables.
+    std::optional<QString> resumeReport;
+
     bool operator==(const ImportCommandLine&) const = default;
 };
 

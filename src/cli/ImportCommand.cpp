@@ -14,6 +14,8 @@
 #include "filelist/FileEntries.h"
 #include "import/FilePreview.h"
 #include "import/ImportRun.h"
+#include "import/RunReportCollector.h"
+#include "import/RunResume.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -203,6 +205,8 @@ public:
     }
     void fastLoadChosen(bool batched) override { m_collector.fastLoadChosen(batched); }
     void gatherOutcomes(bool gather) override { m_collector.gatherOutcomes(gather); }
+    void tableMade() override { m_collector.tableMade(); }
+    void linesDoneBefore(qint64 lineNumber) override { m_collector.linesDoneBefore(lineNumber); }
 
 private:
     void flush() {
@@ -462,10 +466,20 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
         return PreviewFile(line, options, console);
     }
 
+    // --resume: the files and options of the interrupted run, each file checked to be the same.
+    std::optional<RunResume> resume;
+    if (line.resumeReport) {
+        try {
+            resume = PrepareRunResume(LoadRunReport(*line.resumeReport), *line.resumeReport);
+        } catch (const std::exception& e) {
+            return fail(DescriptionOf(e));
+        }
+    }
+
     ImportOptions options;
     ConnectionSettings connection;
     try {
-        options = ChosenOptions(line, warn);
+        options = resume ? resume->options : ChosenOptions(line, warn);
         connection = ChosenConnection(line, warn);
         connection.password = ChosenPassword(line, connection, context);
         if (!line.reportPath.isEmpty())
@@ -483,12 +497,30 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
         return fail(QStringLiteral("No connection: %1").arg(DescriptionOf(e)));
     }
 
+    const QStringList given = resume ? resume->files : line.files;
     QStringList paths;
-    for (const QString& file : line.files)
+    for (const QString& file : given)
         paths.append(QFileInfo(file).absoluteFilePath());
     PathList files(paths); // the files of the command line, in order
     SimpleBusyState busy;
     RunReportCollector collector(context.reportsFolder);
+    // What finishing this run later would take, should it stop early.
+    if (!line.checkOnly) {
+        RunPlan plan{options, {}};
+        for (const QString& path : std::as_const(paths)) {
+            // Files read ahead may be on a share that stops answering: not measured here.
+            if (line.readAhead) {
+                plan.files.append(RunPlanFile{path, -1, {}, {}});
+                continue;
+            }
+            try {
+                plan.files.append(DescribePlanFile(path));
+            } catch (const std::exception&) {
+                plan.files.append(RunPlanFile{path, -1, {}, {}}); // reported when its turn comes
+            }
+        }
+        collector.setPlan(std::move(plan));
+    }
     PrintingReport* report = nullptr;
     // One of the run's first checks, or an error report before the files: the run stops. Within a
     // file a box is followed by the file's skip reason, which is written; the closing message is
@@ -501,7 +533,7 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     CommandLineUserPort user([&](const QString& text, const QString&, MessageIcon) { showOutsideFiles(text); },
                              line.columns.value_or(QStringList{}),
                              [&](const QString& description) { showOutsideFiles(description); });
-    PrintingReport printing(collector, console, line.files, !line.collectErrors, line.checkOnly,
+    PrintingReport printing(collector, console, given, !line.collectErrors, line.checkOnly,
                             [&] { user.restartAnswers(); });
     report = &printing;
 
@@ -517,7 +549,8 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                       {},
                       WatchServerWait,
                       GiveUpWhenStopped},
-        RunSettings{&printing, true, line.checkOnly, line.readAhead});
+        RunSettings{&printing, true, line.checkOnly, line.readAhead,
+                    resume ? resume->points : QList<ResumePoint>{}});
     // A stop signal stops the run at its next row, its statement in progress cancelled; the
     // report is written and the status tells the signal.
     int stopSignal = 0;
@@ -575,9 +608,19 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     if (outcome.end == RunOutcome::End::Stopped) {
         // Where the run stopped for each file it did not finish: the file it was in said so as it
         // stopped; the files after it were not started.
-        for (qsizetype k = result.files.size(); k < line.files.size(); ++k)
-            console.err(line.files[k] + QStringLiteral(": Not started: the import was stopped."));
+        for (qsizetype k = result.files.size(); k < given.size(); ++k)
+            console.err(given[k] + QStringLiteral(": Not started: the import was stopped."));
         status = stopSignal > 0 ? kImportSignalled + stopSignal : kImportIncomplete;
+    }
+
+    // The rows the interrupted run left in doubt were not sent again: the user has to look.
+    if (resume && totals.rowsInDoubt > 0) {
+        console.err(Me() + QStringLiteral(": %1 line(s) the interrupted run sent without an answer were not sent "
+                                          "again; check whether they are in the table (the report's "
+                                          "\"in_doubt\").")
+                               .arg(totals.rowsInDoubt));
+        if (status == kImportClean)
+            status = kImportIncomplete;
     }
 
     if (!line.reportPath.isEmpty()) {

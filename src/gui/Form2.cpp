@@ -14,6 +14,8 @@
 #include "gui/RunReportWindow.h"
 #include "import/ImportRun.h"
 #include "import/RunReportCollector.h"
+#include "import/RunResume.h"
+#include "filelist/FileEntries.h"
 #include "import/TimeLeft.h"
 #include "samples/Samples.h"
 #include "ui_Form2.h"
@@ -379,7 +381,7 @@ void Form2::PushButton8_Click() {
     runFiles(true);
 }
 
-void Form2::runFiles(bool checkOnly) {
+void Form2::runFiles(bool checkOnly, const RunResume* resume) {
     // The window stays live during a run; a second click meanwhile would start a run inside the
     // run, so it does nothing.
     if (m_importRunning)
@@ -388,19 +390,47 @@ void Form2::runFiles(bool checkOnly) {
     m_checking = checkOnly;
     WindowWork running;
     RunReportCollector report;
+    // A resumed run takes the files and options of the run it finishes, not the window's.
+    PathList resumedFiles(resume ? resume->files : QStringList{});
+    FileEntries& files = resume ? static_cast<FileEntries&>(resumedFiles) : *m_ui->ListView1;
+    const auto options = [this, resume] { return resume ? resume->options : m_options->options(); };
+    // What finishing this run later would take, should it stop early.
+    if (!checkOnly) {
+        RunPlan plan{options(), {}};
+        for (int i = 1; i <= files.count(); ++i) {
+            QString path;
+            try {
+                path = files.text(i);
+            } catch (const std::exception&) {
+                // reported when its file's turn comes
+            }
+            // Files read in the background may be on a share that stops answering: they are not
+            // measured here, where the window would wait for them.
+            if (filesInBackground()) {
+                plan.files.append(RunPlanFile{path, -1, {}, {}});
+                continue;
+            }
+            try {
+                plan.files.append(DescribePlanFile(path));
+            } catch (const std::exception&) {
+                plan.files.append(RunPlanFile{path, -1, {}, {}}); // reported when its turn comes
+            }
+        }
+        report.setPlan(std::move(plan));
+    }
     ImportRun run(ImportContext{m_database,
                                 m_user,
-                                *m_ui->ListView1,
+                                files,
                                 *m_tables,
                                 m_busy,
-                                [this] { return m_options->options(); },
+                                options,
                                 m_links.connection,
                                 [this](const ImportProgress& progress) { showProgress(progress); },
                                 {},
                                 WatchServerWait,
                                 GiveUpWhenStopped},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
-                              filesInBackground()});
+                              filesInBackground(), resume ? resume->points : QList<ResumePoint>{}});
     m_run = &run;
     m_runReport = &report;
     m_stopButton->setEnabled(true);
@@ -439,9 +469,26 @@ void Form2::StopButton_Click() {
         m_run->requestStop();
 }
 
+void Form2::resumeRun(const RunReport& report) {
+    if (m_importRunning)
+        return;
+    std::optional<RunResume> resume;
+    try {
+        // The journal beside the report, if any, may know more than the report shown.
+        const RunReport record = report.savedTo.isEmpty() ? report : LoadRunReport(report.savedTo);
+        resume = PrepareRunResume(record, report.savedTo.isEmpty() ? tr("The report") : report.savedTo);
+    } catch (const std::exception& e) {
+        m_user.message(DescriptionOf(e), ApplicationTitle(), MessageIcon::Exclamation);
+        return;
+    }
+    runFiles(false, &*resume);
+}
+
 void Form2::showRunReport(const RunReport& report) {
-    if (!m_reportWindow)
+    if (!m_reportWindow) {
         m_reportWindow = new RunReportWindow(m_user, this);
+        m_reportWindow->setResume([this](const RunReport& shown) { resumeRun(shown); });
+    }
     m_reportWindow->showReport(report);
 }
 

@@ -33,6 +33,7 @@ struct ImportProgress;
 class ImportRun;
 class RunReportCollector;
 class RunReportWindow;
+struct RunResume;
 class UserPort;
 
 // The main import window: the file list, the import options and the buttons that start every
@@ -88,7 +89,9 @@ protected:
 
 private:
     // "Start Importing" and "Check Files": the same run, the second sending nothing.
-    void runFiles(bool checkOnly);
+    void runFiles(bool checkOnly, const RunResume* resume = nullptr);
+    // "Resume" in the run report: finishes the interrupted run the report records.
+    void resumeRun(const RunReport& report);
     void showProgress(const ImportProgress& progress);
     void showRunReport(const RunReport& report);
     // At the first showing: tells of a run the program ended under, and opens its report.

@@ -167,7 +167,13 @@ RunReportWindow::RunReportWindow(UserPort& user, QWidget* parent)
     m_folder->setObjectName(QStringLiteral("OpenFolder"));
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("Close"));
+    m_resume = new QPushButton(QStringLiteral("Resume"), this);
+    m_resume->setObjectName(QStringLiteral("Resume"));
+    m_resume->setToolTip(QStringLiteral("Finish this run: the same files, options and tables, each file from "
+                                        "the line after the last one done. Rows in doubt are not sent again."));
+    m_resume->setVisible(false);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_resume);
     buttons->addWidget(m_save);
     buttons->addWidget(m_folder);
     buttons->addStretch(1);
@@ -182,10 +188,25 @@ RunReportWindow::RunReportWindow(UserPort& user, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &RunReportWindow::saveCopy);
     connect(m_folder, &QPushButton::clicked, this, &RunReportWindow::openFolder);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_resume, &QPushButton::clicked, this, &RunReportWindow::resume);
+}
+
+void RunReportWindow::setResume(std::function<void(const RunReport&)> resume) {
+    m_resumeRun = std::move(resume);
+    m_resume->setVisible(m_resumeRun && m_report.interrupted && !m_report.checkOnly);
+}
+
+void RunReportWindow::resume() {
+    if (!m_resumeRun || !m_report.interrupted || m_report.checkOnly)
+        return;
+    // The run replaces what this window shows with its own report once it ends.
+    const RunReport report = m_report;
+    m_resumeRun(report);
 }
 
 void RunReportWindow::showReport(const RunReport& report) {
     m_report = report;
+    m_resume->setVisible(m_resumeRun && m_report.interrupted && !m_report.checkOnly);
     fill();
     show();
     raise();

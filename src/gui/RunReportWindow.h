@@ -3,6 +3,7 @@
 #include "import/RunReport.h"
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -32,6 +33,12 @@ public:
     // "Open Reports Folder".
     void openFolder();
 
+    // What "Resume" does with the report shown; without it, or for a report whose run reached its
+    // end, the button is hidden.
+    void setResume(std::function<void(const RunReport&)> resume);
+    // "Resume": finishes the interrupted run the report shows.
+    void resume();
+
 private:
     void fill();
     void showFile(int row);
@@ -46,6 +53,8 @@ private:
     QPushButton* m_save;
     QPushButton* m_folder;
     QPushButton* m_close;
+    QPushButton* m_resume = nullptr;
+    std::function<void(const RunReport&)> m_resumeRun;
 };
 
 // The lines behind each count of one file, as the window shows them. Long lists are cut short:

@@ -41,6 +41,15 @@ const QString kNameExists = QStringLiteral("Table name already exists.");
 const QString kDone = QStringLiteral("Done.");
 const QString kTablesExist = QStringLiteral("Table(s) already exist.");
 const QString kRunStopped = QStringLiteral("The import was stopped.");
+const QString kResumedInDoubt =
+    QStringLiteral("the interrupted run sent it, so it was not sent again; check whether it is in the table.");
+
+bool ContainsLine(const LineNumbers& lines, qint64 line) {
+    const QList<LineNumbers::Run>& runs = lines.runs();
+    const auto at = std::lower_bound(runs.begin(), runs.end(), line,
+                                     [](const LineNumbers::Run& run, qint64 value) { return run.last < value; });
+    return at != runs.end() && at->first <= line;
+}
 
 // The line labels of the error report, by the step that failed. The row step's labels differ
 // between the three flows that run it.
@@ -170,6 +179,7 @@ QStringList StoppedParts(qint64 rowsSent, qint64 rowsInDoubt) {
 // file can leak into the next.
 struct FileState {
     ImportOptions options;
+    const ResumePoint* resume = nullptr; // a run finishing an earlier one: where the file is taken up
     QString path;
     std::unique_ptr<FileConnection> connection;
     std::unique_ptr<RecordReader> reader;
@@ -498,7 +508,9 @@ bool Run::checksPass() {
         message(kSelectTable);
         return false;
     }
-    if (m_proc.condition(Label::kNameExists, [&] {
+    // A run finishing an earlier one finds the tables that run made; each file still refuses a
+    // table it did not make.
+    if (m_settings.resume.isEmpty() && m_proc.condition(Label::kNameExists, [&] {
             return options.tableMode == TableMode::CreateNew &&
                    TableListContains(m_ctx.tables, options.tableNamePattern);
         })) {
@@ -609,6 +621,15 @@ void Run::importFile(int index) {
         if (!m_file.options.appendTable)
             m_file.options.appendTable = m_ctx.tables.selected();
     });
+    // A run finishing an earlier one appends to the table that run made for the file.
+    const ResumePoint* resume = index - 1 < m_settings.resume.size() ? &m_settings.resume[index - 1] : nullptr;
+    if (resume && resume->madeTable) {
+        m_file.options.tableMode = TableMode::AppendExisting;
+        m_file.options.appendTable = *resume->madeTable;
+        m_file.options.skipFirstLine = true;
+    }
+    if (resume)
+        m_file.resume = resume;
     m_file.outcome.kind = m_settings.checkOnly                                    ? FileOutcome::Kind::Checked
                           : m_file.options.tableMode == TableMode::AppendExisting ? FileOutcome::Kind::Appended
                                                                                   : FileOutcome::Kind::Created;
@@ -621,6 +642,19 @@ void Run::importFile(int index) {
     }
     if (m_report && m_file.options.fastLoad)
         m_report->fastLoadChosen(!m_settings.checkOnly);
+    if (m_report && resume && resume->madeTable)
+        m_report->tableMade();
+    // What the earlier run did stands from the start: a record of this run taken at any moment
+    // says the same of those lines.
+    if (resume) {
+        if (m_report && resume->afterLine > 0)
+            m_report->linesDoneBefore(resume->afterLine);
+        for (const qint64 line : resume->inDoubt.toList()) {
+            ++m_file.outcome.rowsInDoubt;
+            if (m_report)
+                m_report->rowInDoubt(line, kResumedInDoubt);
+        }
+    }
     if (!listed) {
         m_file.outcome.failure = lastError();
         skipFile(FileSkip::NotListed, m_proc.lastFailure());
@@ -789,6 +823,8 @@ void Run::createFlow() {
     }
     // Every column the run creates is TEXT, which keeps the code page's characters only, unless
     // Unicode columns were asked for, which keep every character.
+    if (m_report)
+        m_report->tableMade();
     if (!unicode)
         checkCodePageOf(columns, std::vector<bool>(static_cast<std::size_t>(columns.size()), true));
     sendRows(false);
@@ -962,6 +998,16 @@ void Run::sendRows(bool firstLineIsData) {
 }
 
 void Run::sendRecord(Record& record) {
+    // Finishing an earlier run: what it did with a line stands.
+    if (m_file.resume) {
+        // Told as the file began.
+        if (ContainsLine(m_file.resume->inDoubt, record.line))
+            return;
+        if (record.line <= m_file.resume->afterLine) {
+            lineDone(record.line);
+            return;
+        }
+    }
     if (record.problem == RecordProblem::UnclosedQuote) {
         // Sending it would take the rest of the file as one value; the line is kept as read.
         report(m_file.labels->insert,

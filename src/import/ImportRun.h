@@ -3,6 +3,7 @@
 #include "db/ConnectionSettings.h"
 #include "import/ImportOptions.h"
 #include "import/ImportOutcome.h"
+#include "import/RunReport.h"
 
 #include <QString>
 #include <atomic>
@@ -68,6 +69,17 @@ struct ImportContext {
     std::function<std::shared_ptr<void>(std::function<bool()> stopped)> giveUpWhenStopped = {};
 };
 
+// Where a run that finishes an earlier one takes up a file.
+struct ResumePoint {
+    // The lines up to this one had their outcome in the earlier run: they are read, not sent.
+    qint64 afterLine = 0;
+    // Lines the earlier run sent without an answer: never sent again, each reported in doubt.
+    LineNumbers inDoubt;
+    // The table the earlier run made for the file: the rows are appended to it, the file's first
+    // line being its header, instead of making the table again.
+    std::optional<QString> madeTable;
+};
+
 // What a run does beyond the plain import; the defaults are the plain import.
 struct RunSettings {
     // Told what became of every file and line; none keeps no report.
@@ -85,6 +97,9 @@ struct RunSettings {
     // the window live, the wait is shown, and a stop ends the run within a moment however long
     // the read hangs. The same lines, reports and messages as reading the files directly.
     bool filesInBackground = false;
+    // A run that finishes an earlier one: where each file (by its place in the list, from 0) is
+    // taken up. A file beyond the list starts at its beginning, as in a plain run.
+    QList<ResumePoint> resume = {};
 };
 
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed

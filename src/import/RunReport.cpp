@@ -3,6 +3,9 @@
 #include "core/ErrorReport.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -294,7 +297,91 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
         out.key("fast_load");
         out.raw(*file.fastLoad ? "true" : "false");
     }
+    if (file.tableMade) {
+        out.raw(",\n      ");
+        out.key("table_made");
+        out.raw("true");
+    }
     out.raw("\n    }");
+}
+
+template <class Enum> QString EnumName(Enum value, std::initializer_list<std::pair<Enum, const char*>> names) {
+    for (const auto& [v, name] : names)
+        if (v == value)
+            return QLatin1String(name);
+    return {};
+}
+
+template <class Enum>
+Enum EnumFromName(const QString& text, Enum fallback, std::initializer_list<std::pair<Enum, const char*>> names) {
+    for (const auto& [v, name] : names)
+        if (text == QLatin1String(name))
+            return v;
+    return fallback;
+}
+
+const std::initializer_list<std::pair<SeparatorChoice, const char*>> kSeparatorNames = {
+    {SeparatorChoice::None, "none"},
+    {SeparatorChoice::CommaSpace, "comma_space"},
+    {SeparatorChoice::Comma, "comma"},
+    {SeparatorChoice::Other, "other"}};
+const std::initializer_list<std::pair<TableMode, const char*>> kModeNames = {
+    {TableMode::None, "none"}, {TableMode::CreateNew, "create"}, {TableMode::AppendExisting, "append"}};
+const std::initializer_list<std::pair<ColumnNaming, const char*>> kNamingNames = {
+    {ColumnNaming::None, "none"}, {ColumnNaming::FirstLine, "first_line"}, {ColumnNaming::AskUser, "ask"}};
+
+QJsonObject PlanJson(const RunPlan& plan) {
+    const ImportOptions& o = plan.options;
+    QJsonObject options{
+        {QStringLiteral("separator"), EnumName(o.separatorChoice, kSeparatorNames)},
+        {QStringLiteral("other_separator"), o.otherSeparator},
+        {QStringLiteral("table_mode"), EnumName(o.tableMode, kModeNames)},
+        {QStringLiteral("column_naming"), EnumName(o.columnNaming, kNamingNames)},
+        {QStringLiteral("table_name_pattern"), o.tableNamePattern},
+        {QStringLiteral("append_table"), o.appendTable ? QJsonValue(*o.appendTable) : QJsonValue()},
+        {QStringLiteral("skip_first_line"), o.skipFirstLine},
+        {QStringLiteral("quoted_fields"), o.quotedFields},
+        {QStringLiteral("unicode_columns"), o.unicodeColumns},
+        {QStringLiteral("fast_load"), o.fastLoad},
+    };
+    QJsonArray files;
+    for (const RunPlanFile& file : plan.files)
+        files.append(QJsonObject{
+            {QStringLiteral("path"), file.path},
+            {QStringLiteral("size"), double(file.size)},
+            {QStringLiteral("modified"), file.modified.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("head_sha256"), QString::fromLatin1(file.headHash)},
+        });
+    return QJsonObject{{QStringLiteral("options"), options}, {QStringLiteral("files"), files}};
+}
+
+RunPlan PlanFromJson(const QJsonObject& object) {
+    RunPlan plan;
+    const QJsonObject o = object.value(QLatin1String("options")).toObject();
+    ImportOptions& options = plan.options;
+    options.separatorChoice =
+        EnumFromName(o.value(QLatin1String("separator")).toString(), SeparatorChoice::None, kSeparatorNames);
+    options.otherSeparator = o.value(QLatin1String("other_separator")).toString();
+    options.tableMode = EnumFromName(o.value(QLatin1String("table_mode")).toString(), TableMode::None, kModeNames);
+    options.columnNaming =
+        EnumFromName(o.value(QLatin1String("column_naming")).toString(), ColumnNaming::None, kNamingNames);
+    options.tableNamePattern = o.value(QLatin1String("table_name_pattern")).toString();
+    if (o.value(QLatin1String("append_table")).isString())
+        options.appendTable = o.value(QLatin1String("append_table")).toString();
+    else
+        options.appendTable.reset();
+    options.skipFirstLine = o.value(QLatin1String("skip_first_line")).toBool();
+    options.quotedFields = o.value(QLatin1String("quoted_fields")).toBool();
+    options.unicodeColumns = o.value(QLatin1String("unicode_columns")).toBool();
+    options.fastLoad = o.value(QLatin1String("fast_load")).toBool();
+    for (const QJsonValue& value : object.value(QLatin1String("files")).toArray()) {
+        const QJsonObject f = value.toObject();
+        plan.files.append({f.value(QLatin1String("path")).toString(),
+                           qint64(f.value(QLatin1String("size")).toDouble()),
+                           QDateTime::fromString(f.value(QLatin1String("modified")).toString(), Qt::ISODateWithMs),
+                           f.value(QLatin1String("head_sha256")).toString().toLatin1()});
+    }
+    return plan;
 }
 
 [[noreturn]] void NotAReport(const QString& name, const QString& why) {
@@ -370,6 +457,11 @@ void WriteRunReportJson(const RunReport& report, QIODevice& device) {
         out.key("interrupted");
         out.raw("true");
     }
+    if (report.plan) {
+        out.raw(",\n  ");
+        out.key("resume");
+        out.raw(QJsonDocument(PlanJson(*report.plan)).toJson(QJsonDocument::Compact));
+    }
     out.raw("\n}\n");
     out.flush();
 }
@@ -431,9 +523,39 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
             file.lastLineDone = ToLine(object.value(QLatin1String("last_line_done")), name);
         if (object.value(QLatin1String("fast_load")).isBool())
             file.fastLoad = object.value(QLatin1String("fast_load")).toBool();
+        file.tableMade = object.value(QLatin1String("table_made")).toBool();
         report.files.append(std::move(file));
     }
+    if (root.value(QLatin1String("resume")).isObject())
+        report.plan = PlanFromJson(root.value(QLatin1String("resume")).toObject());
     return report;
+}
+
+RunPlanFile DescribePlanFile(const QString& path) {
+    // A pipe or a device would be consumed or waited for; only a plain file can be taken up again.
+    if (!QFileInfo(path).isFile())
+        throw Error(QStringLiteral("%1 is not a plain file.").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    RunPlanFile described;
+    described.path = path;
+    described.size = file.size();
+    described.modified = QFileInfo(path).lastModified().toUTC();
+    described.headHash =
+        QCryptographicHash::hash(file.read(kPlanHeadBytes), QCryptographicHash::Sha256).toHex();
+    return described;
+}
+
+QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now) {
+    if (then.size != now.size)
+        return QStringLiteral("its size was %1 bytes and is %2 now").arg(then.size).arg(now.size);
+    if (then.modified.toMSecsSinceEpoch() != now.modified.toMSecsSinceEpoch())
+        return QStringLiteral("it was modified at %1, and at %2 since")
+            .arg(then.modified.toString(Qt::ISODateWithMs), now.modified.toString(Qt::ISODateWithMs));
+    if (then.headHash != now.headHash)
+        return QStringLiteral("its first bytes are not the same");
+    return {};
 }
 
 // ---- CSV

@@ -92,12 +92,40 @@ struct FileReport {
     // Fast load was chosen for the file: whether its rows went in statements of many rows (a check
     // sends none). None when it was not chosen, and the JSON then has no "fast_load".
     std::optional<bool> fastLoad;
+    // The file's table was made for it, by this run or by the run this one finishes: a resumed
+    // run appends to it instead of making it again. The JSON has "table_made" only when true.
+    bool tableMade = false;
 
     // Anything beyond rows sent: a rejected row, a skipped line or file, a cut or padded row, a
     // failure.
     bool hasProblems() const;
     bool operator==(const FileReport&) const = default;
 };
+
+// One listed file as the run found it at its start, so that a run finishing this one can tell
+// it is the same file: its size, modification time and a hash of its first bytes.
+struct RunPlanFile {
+    QString path;
+    qint64 size = 0;
+    QDateTime modified;
+    QByteArray headHash; // SHA-256 of the first kPlanHeadBytes bytes, in hex
+    bool operator==(const RunPlanFile&) const = default;
+};
+
+inline constexpr qint64 kPlanHeadBytes = 64 * 1024;
+
+// What a run that stopped early needs to be finished later: its options and every listed file,
+// in order.
+struct RunPlan {
+    ImportOptions options;
+    QList<RunPlanFile> files;
+    bool operator==(const RunPlan&) const = default;
+};
+
+// The file at `path` as it stands now. Throws quenlow::Error when it cannot be read.
+RunPlanFile DescribePlanFile(const QString& path);
+// Why `now` is not the file `then` describes, or empty when it is the same.
+QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now);
 
 // The counts of all files summed.
 struct RunTotals {
@@ -126,6 +154,8 @@ struct RunReport {
     QString saveProblem;             // why it could not be written
     // The run stopped before its end: asked to, or the program ended under it.
     bool interrupted = false;
+    // A run that did not reach its end: what finishing it needs. The JSON has "resume" only then.
+    std::optional<RunPlan> plan;
 
     RunTotals totals() const;
     bool hasProblems() const;
@@ -222,6 +252,11 @@ public:
     // settled (a statement of many rows): what they leave on disk may be written in one go at
     // false, which comes before the next statement goes out.
     virtual void gatherOutcomes(bool /*gather*/) {}
+    // The current file's table was made for it (by this run, or by the run this one finishes).
+    virtual void tableMade() {}
+    // A run finishing an earlier one: the current file's lines up to `line` had their outcome in
+    // that run, and are not sent again.
+    virtual void linesDoneBefore(qint64 /*line*/) {}
 };
 
 } // namespace quenlow

@@ -61,6 +61,8 @@ void RunReportCollector::runStarted(bool checkOnly) {
     m_report = RunReport{};
     m_report.started = QDateTime::currentDateTime();
     m_report.checkOnly = checkOnly;
+    if (!checkOnly)
+        m_report.plan = m_plan;
     m_started = true;
     m_inFile = false;
     if (m_folder.isEmpty())
@@ -369,9 +371,13 @@ void RunReportCollector::runFinished() {
     if (m_inFile)
         fileFinished({});
     // Where each file stopped matters only to a run that did not reach its end.
-    if (!m_report.interrupted)
-        for (FileReport& file : m_report.files)
+    if (!m_report.interrupted) {
+        for (FileReport& file : m_report.files) {
             file.lastLineDone.reset();
+            file.tableMade = false;
+        }
+        m_report.plan.reset();
+    }
     m_report.finished = QDateTime::currentDateTime();
     save();
     // The report says it all now.
@@ -456,6 +462,8 @@ struct JournalFile {
     QList<qint64> refused;
     bool finished = false;
     qint64 lines = 0;
+    bool tableMade = false;
+    QString table;
 };
 
 QList<JournalFile> ReadJournal(const QByteArray& bytes) {
@@ -494,6 +502,10 @@ QList<JournalFile> ReadJournal(const QByteArray& bytes) {
         case 'D':
             file.inDoubt.add(number);
             break;
+        case 'C':
+            file.tableMade = true;
+            file.table = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.value(1)));
+            break;
         case 'E':
             if (parts.size() >= 3) {
                 file.finished = true;
@@ -525,6 +537,11 @@ void FoldJournal(RunReport& report, const QList<JournalFile>& journal) {
             file.path = entry.path;
         file.rowsSent = entry.rowsSent;
         file.lastLineDone = entry.lastLineDone;
+        if (entry.tableMade) {
+            file.tableMade = true;
+            if (file.table.isEmpty())
+                file.table = entry.table;
+        }
         for (const qint64 line : entry.inDoubt.toList())
             file.inDoubt.add(line);
         for (const qint64 line : entry.refused)
@@ -607,6 +624,22 @@ void SaveRunReportCsv(const RunReport& report, const QString& path) {
         if (file.write(csv) != csv.size())
             throw Error(file.errorString());
     });
+}
+
+void RunReportCollector::linesDoneBefore(qint64 line) {
+    if (!current())
+        return;
+    m_lastLineDone = qMax(m_lastLineDone, line);
+    journal('K', line);
+}
+
+void RunReportCollector::tableMade() {
+    FileReport* file = current();
+    if (!file)
+        return;
+    file->tableMade = true;
+    // The JSON may not name the table yet when the program ends.
+    journalText("C 1 " + file->table.toUtf8().toPercentEncoding() + '\n');
 }
 
 void RunReportCollector::fastLoadChosen(bool batched) {

@@ -72,6 +72,12 @@ public:
 
     void fastLoadChosen(bool batched) override;
     void gatherOutcomes(bool gather) override;
+    void tableMade() override;
+    void linesDoneBefore(qint64 line) override;
+
+    // What a later run needs to finish this one, should it stop early: kept in the report while
+    // the run goes on, and dropped once it reaches its end. Set before the run starts.
+    void setPlan(std::optional<RunPlan> plan) { m_plan = std::move(plan); }
 
 private:
     FileReport* current();
@@ -102,6 +108,7 @@ private:
     bool m_gathering = false;
     QByteArray m_gathered;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
+    std::optional<RunPlan> m_plan;
 
     // The current file's rejected rows.
     std::unique_ptr<QFile> m_rejected;

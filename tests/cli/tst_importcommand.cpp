@@ -290,6 +290,13 @@ void TestImportCommand::refusesWhatCannotRun_data() {
         << "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append.";
     QTest::newRow("fast and not fast") << QStringList{"--fast", "--no-fast", "a.csv"}
                                        << "--fast and --no-fast exclude each other.";
+    QTest::newRow("resume with files") << QStringList{"--resume", "run.json", "a.csv"}
+                                       << "--resume takes its files from the report: name no files.";
+    const QString resumeOptions = "--resume takes the options and tables of the interrupted run from its "
+                                  "report: give only the login, --columns, --collect-errors, --report, "
+                                  "--quiet or --read-ahead with it.";
+    QTest::newRow("resume with a table") << QStringList{"--resume", "run.json", "--append", "T"} << resumeOptions;
+    QTest::newRow("resume with a separator") << QStringList{"--comma", "--resume=run.json"} << resumeOptions;
 }
 
 void TestImportCommand::refusesWhatCannotRun() {

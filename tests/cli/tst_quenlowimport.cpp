@@ -9,6 +9,7 @@
 #include "support/SqliteLock.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -78,6 +79,7 @@ private slots:
     void stopSignalStopsTheRunWithItsReport();
     void secondInterruptEndsAtOnce();
     void killedRunLeavesARecordOfHowFarItGot();
+    void resumeFinishesAKilledRun();
 
 private:
     void write(const Files& files) {
@@ -440,6 +442,22 @@ bool StartLongImport(QProcess& process, const QString& folder, const QString& da
     return false;
 }
 
+// One number a query of the database gives; -1 when it gives none.
+qint64 QueryNumber(const QString& database, const char* sql) {
+    sqlite3* db = nullptr;
+    qint64 number = -1;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            number = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return number;
+}
+
 } // namespace
 
 // SIGINT, SIGTERM and SIGHUP each stop the run at its next row: the exit status is 128 + the
@@ -507,6 +525,80 @@ void TestQuenlowImport::killedRunLeavesARecordOfHowFarItGot() {
     QVERIFY(TakeUnfinishedRunReport(reports));
     QVERIFY(!TakeUnfinishedRunReport(reports));
     QCOMPARE(LoadLatestRunReport(reports)->files.first().rowsSent, file.rowsSent);
+}
+
+// A run killed in the middle of its first file is finished with --resume: the rows go on into the
+// table the run made (not made again), from the line after the last one known, and the line in
+// doubt is not sent again but named in the new report. Every other line of the file is then in
+// the table exactly once. A file whose modification time changed is refused first, and a report
+// whose run reached its end cannot be resumed.
+void TestQuenlowImport::resumeFinishesAKilledRun() {
+    // Long enough to be killed in the middle, short enough to be finished in seconds.
+    const int lines = 8000;
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, lines));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    const qint64 before = CountRows(m_database);
+    QVERIFY2(before < lines, "the run ended before it was killed");
+
+    const QString reports =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports");
+    const QDir folder(reports);
+    const QStringList kept = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QVERIFY(!kept.isEmpty());
+    const QString killed = folder.filePath(kept.last());
+    const RunReport record = LoadRunReport(killed);
+    const QList<qint64> inDoubt = record.files.first().inDoubt.toList();
+    QCOMPARE(inDoubt.size(), 1);
+
+    // The file's time changed: it may not be the file the report counts.
+    const QString path = m_dir.filePath(QStringLiteral("long.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    QVERIFY(file.setFileTime(modified.addSecs(-60), QFileDevice::FileModificationTime));
+    Result refused = run({QStringLiteral("--resume"), killed, QStringLiteral("--database"), m_database});
+    QCOMPARE(refused.exit, 2);
+    QVERIFY2(refused.err.contains("long.csv changed since the interrupted run (it was modified at"),
+             refused.err.constData());
+    QCOMPARE(CountRows(m_database), before);
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+
+    const Result resumed = run({QStringLiteral("--resume"), killed, QStringLiteral("--database"), m_database,
+                                QStringLiteral("--report"), QStringLiteral("resumed.json")});
+    // The line in doubt asks for a look; the second file's table is the one the first file made.
+    QVERIFY2(resumed.exit == 1, resumed.err.constData());
+    QVERIFY2(resumed.err.contains(QStringLiteral("long.csv:%1: ").arg(inDoubt.first()).toUtf8()),
+             resumed.err.constData());
+    QVERIFY2(resumed.err.contains("1 line(s) the interrupted run sent without an answer were not sent again"),
+             resumed.err.constData());
+
+    // Each line once, the line in doubt at most once, none missing but it.
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(*) FROM (SELECT k FROM Long GROUP BY k HAVING COUNT(*) > 1)"),
+             0);
+    const qint64 inDoubtRow = inDoubt.first() - 1; // line 2 holds row1
+    const QByteArray doubtCount = "SELECT COUNT(*) FROM Long WHERE k = 'row" + QByteArray::number(inDoubtRow) + "'";
+    const qint64 doubtful = QueryNumber(m_database, doubtCount.constData());
+    QCOMPARE(CountRows(m_database), lines - 1 + doubtful);
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(DISTINCT k) FROM Long"), lines - 1 + doubtful);
+
+    const QJsonObject report = QJsonDocument::fromJson(ReadAll(m_dir.filePath("resumed.json"))).object();
+    const QJsonObject first = report.value("files").toArray().first().toObject();
+    QCOMPARE(first.value("table").toString(), QStringLiteral("Long"));
+    QCOMPARE(first.value("in_doubt").toArray(), QJsonArray{double(inDoubt.first())});
+    QCOMPARE(first.value("rows_sent").toInteger(), lines - before - (1 - doubtful));
+    QVERIFY(report.value("finished").isString());
+    // A run that reached its end keeps no record for finishing it.
+    QVERIFY(!report.contains("resume"));
+    QVERIFY(!first.contains("table_made"));
+
+    // That run reached its end: nothing to resume.
+    const Result again =
+        run({QStringLiteral("--resume"), m_dir.filePath("resumed.json"), QStringLiteral("--database"), m_database});
+    QCOMPARE(again.exit, 2);
+    QVERIFY2(again.err.contains("was not interrupted"), again.err.constData());
 }
 
 // A second Ctrl-C while the run stops ends the program at once. The first one is held up here by a

@@ -91,6 +91,7 @@ private slots:
     void stopImportingCancelsTheWaitAndShowsWhereItStopped();
     void stopWhileAStatementWaitsLeavesItInDoubt();
     void nextStartTellsOfARunThatDidNotFinish();
+    void resumeFinishesAStoppedRun();
 
 private:
     template <class T> T* control(const char* name) {
@@ -838,6 +839,56 @@ void TestForm2::closeWhileFileWaitsChild() {
     QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
     std::printf("still running after the import\n");
     std::fflush(stdout);
+}
+
+// "Resume" in the report of a stopped run finishes it: the rows go on into the table the run made,
+// from the line after the last one done, so every row of the file is in it once.
+void TestForm2::resumeFinishesAStoppedRun() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("resume.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    m_formDatabase = &m_threaded;
+    makeForm({}, test::SqliteSettings(database));
+    const int rows = 5000;
+    QFile file(dir.filePath(QStringLiteral("people.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Name, State\n");
+    for (int i = 1; i <= rows; ++i)
+        file.write("P" + QByteArray::number(i) + ", NH\n");
+    file.close();
+    m_form->fileList().add(file.fileName());
+    auto* status = control<QLabel>("ImportStatus");
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (RowsSent(status->text()) >= 100) {
+            watcher.stop();
+            QTest::mouseClick(control<QPushButton>("StopButton"), Qt::LeftButton);
+        }
+    });
+    watcher.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    QVERIFY2(m_form->lastRunReport(), qPrintable(m_user.messageTexts().join('\n')));
+    const qint64 stoppedAt =
+        test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
+    QVERIFY2(stoppedAt >= 100 && stoppedAt < rows, qPrintable(QString::number(stoppedAt)));
+    // The options change meanwhile: the run is finished with its own.
+    control<QLineEdit>("Text2")->setText(QStringLiteral("Other[counter]"));
+
+    RunReportWindow* window = m_form->runReportWindow();
+    QVERIFY(window && window->isVisible());
+    auto* resume = window->findChild<QPushButton*>(QStringLiteral("Resume"));
+    QVERIFY(resume && resume->isVisible());
+    m_user.clear();
+    QTest::mouseClick(resume, Qt::LeftButton);
+
+    QCOMPARE(test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong(), rows);
+    QCOMPARE(test::SqliteShell(database, QStringLiteral("SELECT COUNT(DISTINCT Name) FROM NewTable1;")).toLongLong(),
+             rows);
+    QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+    QVERIFY(m_form->lastRunReport());
+    QVERIFY(!m_form->lastRunReport()->interrupted);
+    QCOMPARE(m_form->lastRunReport()->files.first().rowsSent, rows - stoppedAt);
+    QCOMPARE(m_form->lastRunReport()->files.first().table, QStringLiteral("NewTable1"));
 }
 
 QUENLOW_TEST_MAIN(TestForm2)
