@@ -205,6 +205,7 @@ public:
     }
     void fastLoadChosen(bool batched) override { m_collector.fastLoadChosen(batched); }
     void gatherOutcomes(bool gather) override { m_collector.gatherOutcomes(gather); }
+    void rowsGoingOut(const QList<qint64>& lines) override { m_collector.rowsGoingOut(lines); }
     void tableMade() override { m_collector.tableMade(); }
     void linesDoneBefore(qint64 lineNumber) override { m_collector.linesDoneBefore(lineNumber); }
 

@@ -79,6 +79,7 @@ void BatchRowSender::dispatch() {
         return;
     }
     writeStatement(0, m_sent.held.size());
+    announce(0, m_sent.held.size());
     try {
         m_pending = m_connection.send(m_statement);
     } catch (...) {
@@ -133,6 +134,14 @@ void BatchRowSender::writeStatement(qsizetype from, qsizetype to) {
     m_statement += u';';
 }
 
+void BatchRowSender::announce(qsizetype from, qsizetype to) {
+    QList<qint64> lines;
+    lines.reserve(to - from);
+    for (qsizetype k = from; k < to; ++k)
+        lines.append(m_sent.held[k].line);
+    m_outcomes.goingOut(lines);
+}
+
 void BatchRowSender::tellSent(qsizetype from, qsizetype to) {
     const TellingMany telling(m_outcomes);
     for (qsizetype k = from; k < to; ++k)
@@ -150,6 +159,7 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
         return;
     }
     writeStatement(from, to);
+    announce(from, to);
     try {
         m_connection.execute(m_statement);
     } catch (const std::exception& e) {

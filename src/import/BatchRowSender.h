@@ -76,6 +76,8 @@ private:
     void send(qsizetype from, qsizetype to);
     // The statement of rows [from, to) failed: tells the outcomes, or sends the rows again in halves.
     void failed(qsizetype from, qsizetype to, const std::exception& e);
+    // Tells the outcomes the lines of rows [from, to) that go out now.
+    void announce(qsizetype from, qsizetype to);
     void tellSent(qsizetype from, qsizetype to);
     void tellNotSent(qsizetype from, qsizetype to);
     // m_statement: the statement of rows [from, to) of the batch sent.

@@ -281,6 +281,7 @@ private:
     void notSent(const RowOfOutcome& row) override;
     void tellingMany() override;
     void allTold() override;
+    void goingOut(const QList<qint64>& lines) override;
     void lineDone(qint64 line);
 
     ImportContext& m_ctx;
@@ -1114,6 +1115,11 @@ void Run::tellingMany() {
 void Run::allTold() {
     if (m_report)
         m_report->gatherOutcomes(false);
+}
+
+void Run::goingOut(const QList<qint64>& lines) {
+    if (m_report)
+        m_report->rowsGoingOut(lines);
 }
 
 } // namespace

@@ -46,6 +46,10 @@ public:
     // (a statement of many rows); allTold() comes before the next statement goes out.
     virtual void tellingMany() {}
     virtual void allTold() {}
+    // The rows of these lines go out now in one statement of many rows; their outcomes follow.
+    // A record that must outlive the program keeps them, since all of them are in doubt until the
+    // answer comes.
+    virtual void goingOut(const QList<qint64>& /*lines*/) {}
 };
 
 // How rows reach the table. The run hands every row over with add() and calls flush() at the end

@@ -252,6 +252,9 @@ public:
     // settled (a statement of many rows): what they leave on disk may be written in one go at
     // false, which comes before the next statement goes out.
     virtual void gatherOutcomes(bool /*gather*/) {}
+    // The rows of these lines go out now in one statement of many rows: until their outcomes are
+    // told, each may or may not be in the table.
+    virtual void rowsGoingOut(const QList<qint64>& /*lines*/) {}
     // The current file's table was made for it (by this run, or by the run this one finishes).
     virtual void tableMade() {}
     // A run finishing an earlier one: the current file's lines up to `line` had their outcome in

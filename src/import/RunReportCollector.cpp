@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -348,6 +349,19 @@ void RunReportCollector::gatherOutcomes(bool gather) {
     m_gathered.resize(0);
 }
 
+void RunReportCollector::rowsGoingOut(const QList<qint64>& lines) {
+    // "P" and the lines, in one write before the statement goes out: should the program end before
+    // the answer, the record names exactly these rows as in doubt, and no row of a stored batch
+    // is sent again by a resumed run.
+    QByteArray text = "P";
+    for (const qint64 line : lines) {
+        text += ' ';
+        text += QByteArray::number(line);
+    }
+    text += '\n';
+    journalText(text);
+}
+
 void RunReportCollector::saveInProgress(bool now) {
     if (!m_journal)
         return;
@@ -464,6 +478,10 @@ struct JournalFile {
     qint64 lines = 0;
     bool tableMade = false;
     QString table;
+    // A fast load names the rows of each statement before it goes out ("P"); those of the last one
+    // without an outcome yet were on their way when the program ended.
+    bool batched = false;
+    QSet<qint64> goingOut;
 };
 
 QList<JournalFile> ReadJournal(const QByteArray& bytes) {
@@ -491,16 +509,29 @@ QList<JournalFile> ReadJournal(const QByteArray& bytes) {
         case 'S':
             ++file.rowsSent;
             file.lastLineDone = qMax(file.lastLineDone, number);
+            file.goingOut.remove(number);
             break;
         case 'R':
             file.refused.append(number);
             file.lastLineDone = qMax(file.lastLineDone, number);
+            file.goingOut.remove(number);
+            break;
+        case 'P':
+            file.batched = true;
+            file.goingOut.clear();
+            for (const QByteArray& part : parts) {
+                bool isLine = false;
+                const qint64 line = part.toLongLong(&isLine);
+                if (isLine)
+                    file.goingOut.insert(line);
+            }
             break;
         case 'K':
             file.lastLineDone = qMax(file.lastLineDone, number);
             break;
         case 'D':
             file.inDoubt.add(number);
+            file.goingOut.remove(number);
             break;
         case 'C':
             file.tableMade = true;
@@ -550,6 +581,29 @@ void FoldJournal(RunReport& report, const QList<JournalFile>& journal) {
                 file.rowsRejected.append({line, QStringLiteral("Refused by the database.")});
         if (entry.finished) {
             file.lines = qMax(file.lines, entry.lines);
+            continue;
+        }
+        if (entry.batched) {
+            // The rows of the statement that had gone out without an answer, and nothing else:
+            // the lines after them were never sent. What is known ends before the first of them.
+            if (entry.goingOut.isEmpty()) {
+                file.skippedReason =
+                    QStringLiteral("The program ended during the import of this file, after line %1.")
+                        .arg(entry.lastLineDone);
+                continue;
+            }
+            QList<qint64> lines = entry.goingOut.values();
+            std::sort(lines.begin(), lines.end());
+            for (const qint64 line : lines)
+                file.inDoubt.add(line);
+            file.lastLineDone = lines.first() - 1;
+            file.skippedReason =
+                QStringLiteral("The program ended during the import of this file, after line %1; "
+                               "the %2 row(s) from line %3 on that were on their way to the database "
+                               "may or may not be in it.")
+                    .arg(lines.first() - 1)
+                    .arg(lines.size())
+                    .arg(lines.first());
             continue;
         }
         // The program ended in this file: the row after the last one known may have been on its

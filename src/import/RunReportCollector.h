@@ -72,6 +72,7 @@ public:
 
     void fastLoadChosen(bool batched) override;
     void gatherOutcomes(bool gather) override;
+    void rowsGoingOut(const QList<qint64>& lines) override;
     void tableMade() override;
     void linesDoneBefore(qint64 line) override;
 

@@ -130,6 +130,8 @@ private slots:
     void initTestCase();
     void init();
     void unfinishedRecordIsTakenOnlyOnceItsProgramIsGone();
+    void unfinishedFastLoadNamesTheStatementInFlight_data();
+    void unfinishedFastLoadNamesTheStatementInFlight();
     void eachKindOfLine_data();
     void eachKindOfLine();
     void jsonHoldsExactlyItsKeysAndReadsBack();
@@ -791,6 +793,61 @@ void TestRunReport::unfinishedRecordIsTakenOnlyOnceItsProgramIsGone() {
     QVERIFY(!finished.report().interrupted);
     QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
     QVERIFY(!TakeUnfinishedRunReport(folder.path()));
+}
+
+// A fast load killed mid-file: the record names as in doubt exactly the rows of the statement that
+// went out without an answer (however many), knows nothing past the line before the first of
+// them, and names none when no statement was out, so a resumed run sends no stored row again and
+// every row never sent.
+void TestRunReport::unfinishedFastLoadNamesTheStatementInFlight_data() {
+    QTest::addColumn<QStringList>("steps"); // "P a b ...": rows going out; "S n", "R n", "K n"
+    QTest::addColumn<QList<qint64>>("inDoubt");
+    QTest::addColumn<qint64>("lastLineDone");
+
+    QTest::newRow("a statement out") << QStringList{"P 2 3 4 5"} << QList<qint64>{2, 3, 4, 5} << qint64(1);
+    QTest::newRow("answered, the next batch only gathered")
+        << QStringList{"P 2 3", "S 2", "S 3", "K 4"} << QList<qint64>{} << qint64(4);
+    QTest::newRow("a line skipped while the statement was out")
+        << QStringList{"P 2 3", "K 4"} << QList<qint64>{2, 3} << qint64(1);
+    QTest::newRow("a refused statement taken apart, its second half out")
+        << QStringList{"P 2 3 4 5", "P 2 3", "S 2", "S 3", "P 4 5"} << QList<qint64>{4, 5} << qint64(3);
+    QTest::newRow("a refused row, then the next statement out")
+        << QStringList{"P 2 3", "P 2", "R 2", "P 3", "S 3", "P 5 6"} << QList<qint64>{5, 6} << qint64(4);
+}
+
+void TestRunReport::unfinishedFastLoadNamesTheStatementInFlight() {
+    QFETCH(QStringList, steps);
+    QFETCH(QList<qint64>, inDoubt);
+    QFETCH(qint64, lastLineDone);
+    QTemporaryDir folder;
+    {
+        RunReportCollector running(folder.path());
+        running.runStarted(false);
+        running.fileStarted(1, QStringLiteral("/data/a.csv"), TableMode::AppendExisting, QStringLiteral(","));
+        running.fastLoadChosen(true);
+        running.firstLine({}, "x,1", "\n", 2, false);
+        for (const QString& step : steps) {
+            const QStringList parts = step.split(u' ');
+            QList<qint64> lines;
+            for (const QString& part : parts.mid(1))
+                lines << part.toLongLong();
+            if (parts[0] == QLatin1String("P")) {
+                running.rowsGoingOut(lines);
+            } else if (parts[0] == QLatin1String("S")) {
+                running.rowSent(lines[0]);
+            } else if (parts[0] == QLatin1String("R")) {
+                running.rowRejected(lines[0], QStringLiteral("refused"), "x,y", "\n");
+            } else {
+                running.lineSkipped(lines[0], SkippedLine::Empty);
+            }
+        }
+        // No end: the program is gone.
+    }
+    const std::optional<RunReport> taken = TakeUnfinishedRunReport(folder.path());
+    QVERIFY(taken);
+    const FileReport& file = taken->files.first();
+    QCOMPARE(file.inDoubt.toList(), inDoubt);
+    QCOMPARE(file.lastLineDone.value_or(-1), lastLineDone);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestRunReport)
