@@ -397,11 +397,13 @@ void TestQuenlowImport::previewPrintsTheCutAndTheHint() {
 
 namespace {
 
-// The rows of the table Long, 0 while it is not there yet.
+// The rows of the table Long, 0 while it is not there yet. Opened for writing, as the next user of
+// the database would open it: a program killed in the middle of a commit leaves its journal
+// behind, which only a connection that may write rolls back; a read-only one is refused.
 qint64 CountRows(const QString& database) {
     sqlite3* db = nullptr;
     qint64 rows = 0;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
         SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
@@ -446,8 +448,9 @@ bool StartLongImport(QProcess& process, const QString& folder, const QString& da
 qint64 QueryNumber(const QString& database, const char* sql) {
     sqlite3* db = nullptr;
     qint64 number = -1;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
         SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
