@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <cstdio>
 #include <sys/stat.h>
 #include <memory>
@@ -101,6 +102,9 @@ private:
         return found;
     }
     void makeForm(const Stored& stored = {}, const ConnectionSettings& connection = {});
+    // Presses "Start Importing" and, looking every 5 ms while the run goes on, does `act` once as
+    // soon as `when` holds: what a user does during a run. Returns when the run has ended.
+    void importUntil(const std::function<bool()>& when, const std::function<void()>& act);
 
     OdbcDatabase m_database;
     // As the program makes its calls: beside the window.
@@ -130,6 +134,18 @@ void TestForm2::makeForm(const Stored& stored, const ConnectionSettings& connect
     links.showLogin = [this] { ++m_loginShown; };
     m_form = std::make_unique<Form2>(*m_formDatabase, m_user, links);
     m_form->showWindow();
+}
+
+void TestForm2::importUntil(const std::function<bool()>& when, const std::function<void()>& act) {
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!when())
+            return;
+        watcher.stop(); // before acting: a click may turn the event loop
+        act();
+    });
+    watcher.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
 }
 
 void TestForm2::firstRunDefaults() {
@@ -606,19 +622,17 @@ void TestForm2::closeWhileBlockedChild() {
         WriteRows(qEnvironmentVariable("QUENLOW_CHILD_FOLDER") + QStringLiteral("/big.csv"), 20000));
     auto* status = control<QLabel>("ImportStatus");
     std::unique_ptr<test::SqliteLock> lock;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!lock && RowsSent(status->text()) >= 200)
-            lock = std::make_unique<test::SqliteLock>(database);
-        if (lock && status->text().contains(QLatin1String("Waiting for the server"))) {
-            watcher.stop();
+    importUntil(
+        [&] {
+            if (!lock && RowsSent(status->text()) >= 200)
+                lock = std::make_unique<test::SqliteLock>(database);
+            return lock && status->text().contains(QLatin1String("Waiting for the server"));
+        },
+        [&] {
             std::printf("window closed %d\n", RowsSent(status->text()));
             std::fflush(stdout);
             m_form->close();
-        }
-    });
-    watcher.start(5);
-    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+        });
     std::printf("still running after the import\n");
     std::fflush(stdout);
 }
@@ -639,17 +653,12 @@ void TestForm2::stopImportingCancelsTheWaitAndShowsWhereItStopped() {
 
     bool enabledDuringRun = false;
     QElapsedTimer sinceStop;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (RowsSent(status->text()) >= 200) {
-            watcher.stop();
-            enabledDuringRun = stop->isEnabled();
-            sinceStop.start();
-            QTest::mouseClick(stop, Qt::LeftButton);
-        }
-    });
-    watcher.start(5);
-    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    importUntil([&] { return RowsSent(status->text()) >= 200; },
+                [&] {
+                    enabledDuringRun = stop->isEnabled();
+                    sinceStop.start();
+                    QTest::mouseClick(stop, Qt::LeftButton);
+                });
     const qint64 stoppedAfter = sinceStop.isValid() ? sinceStop.elapsed() : -1;
 
     QVERIFY(enabledDuringRun);
@@ -691,18 +700,16 @@ void TestForm2::stopWhileAStatementWaitsLeavesItInDoubt() {
 
     std::unique_ptr<test::SqliteLock> lock;
     QElapsedTimer sinceStop;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!lock && RowsSent(status->text()) >= 200)
-            lock = std::make_unique<test::SqliteLock>(database);
-        if (lock && status->text().contains(QLatin1String("Waiting for the server"))) {
-            watcher.stop();
+    importUntil(
+        [&] {
+            if (!lock && RowsSent(status->text()) >= 200)
+                lock = std::make_unique<test::SqliteLock>(database);
+            return lock && status->text().contains(QLatin1String("Waiting for the server"));
+        },
+        [&] {
             sinceStop.start();
             QTest::mouseClick(control<QPushButton>("StopButton"), Qt::LeftButton);
-        }
-    });
-    watcher.start(5);
-    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+        });
     const qint64 stoppedAfter = sinceStop.isValid() ? sinceStop.elapsed() : -1;
 
     // Far within the lock's wait, which lasts as long as the lock.
@@ -826,17 +833,12 @@ void TestForm2::closeWhileFileWaitsChild() {
              test::SqliteSettings(qEnvironmentVariable("QUENLOW_CHILD_DATABASE")));
     m_form->fileList().add(pipe);
     auto* status = control<QLabel>("ImportStatus");
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (status->text().contains(QLatin1String("Waiting for the file"))) {
-            watcher.stop();
-            std::printf("%s\nwindow closed\n", qPrintable(status->text()));
-            std::fflush(stdout);
-            m_form->close();
-        }
-    });
-    watcher.start(5);
-    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    importUntil([&] { return status->text().contains(QLatin1String("Waiting for the file")); },
+                [&] {
+                    std::printf("%s\nwindow closed\n", qPrintable(status->text()));
+                    std::fflush(stdout);
+                    m_form->close();
+                });
     std::printf("still running after the import\n");
     std::fflush(stdout);
 }
@@ -858,15 +860,8 @@ void TestForm2::resumeFinishesAStoppedRun() {
     file.close();
     m_form->fileList().add(file.fileName());
     auto* status = control<QLabel>("ImportStatus");
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (RowsSent(status->text()) >= 100) {
-            watcher.stop();
-            QTest::mouseClick(control<QPushButton>("StopButton"), Qt::LeftButton);
-        }
-    });
-    watcher.start(5);
-    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    importUntil([&] { return RowsSent(status->text()) >= 100; },
+                [&] { QTest::mouseClick(control<QPushButton>("StopButton"), Qt::LeftButton); });
     QVERIFY2(m_form->lastRunReport(), qPrintable(m_user.messageTexts().join('\n')));
     const qint64 stoppedAt =
         test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable1;")).toLongLong();
