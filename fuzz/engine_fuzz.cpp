@@ -11,6 +11,7 @@
 // Input layout: one byte for the reader's chunk size, one for the separator's length (0 to 4) and
 // its bytes, one for the table name's length (0 to 7) and its bytes, then the file's bytes.
 
+#include "FuzzCheck.h"
 #include "import/FieldSplitter.h"
 #include "import/SqlText.h"
 #include "import/TextReader.h"
@@ -26,26 +27,13 @@
 
 using namespace quenlow;
 
+const char* const quenlow::fuzz::kTargetName = "engine_fuzz";
+
+using quenlow::fuzz::Check;
+using quenlow::fuzz::Fail;
+using quenlow::fuzz::Shown;
+
 namespace {
-
-[[noreturn]] void Fail(const char* what, const QString& detail = QString()) {
-    std::fprintf(stderr, "engine_fuzz: %s\n%s\n", what, qPrintable(detail));
-    std::abort();
-}
-
-void Check(bool ok, const char* what, const QString& detail = QString()) {
-    if (!ok)
-        Fail(what, detail);
-}
-
-QString Shown(const QString& s) {
-    QString shown;
-    for (QChar c : s)
-        shown += c.unicode() >= 0x20 && c.unicode() < 0x7F
-                     ? QString(c)
-                     : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-    return shown;
-}
 
 // Windows-1252, written out here on its own so that the reader's table is checked against it.
 QChar Windows1252(unsigned char b) {

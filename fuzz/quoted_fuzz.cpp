@@ -11,6 +11,7 @@
 // and its bytes, one for the most lines a row may span after its first (0 to 15), one for the most
 // bytes (0 to 255, or unlimited), then the file's bytes.
 
+#include "FuzzCheck.h"
 #include "import/FieldSplitter.h"
 #include "import/RecordReader.h"
 #include "import/TextReader.h"
@@ -22,26 +23,13 @@
 
 using namespace quenlow;
 
+const char* const quenlow::fuzz::kTargetName = "quoted_fuzz";
+
+using quenlow::fuzz::Check;
+using quenlow::fuzz::Fail;
+using quenlow::fuzz::Shown;
+
 namespace {
-
-[[noreturn]] void Fail(const char* what, const QString& detail = QString()) {
-    std::fprintf(stderr, "quoted_fuzz: %s\n%s\n", what, qPrintable(detail));
-    std::abort();
-}
-
-void Check(bool ok, const char* what, const QString& detail = QString()) {
-    if (!ok)
-        Fail(what, detail);
-}
-
-QString Shown(const QString& s) {
-    QString shown;
-    for (QChar c : s)
-        shown += c.unicode() >= 0x20 && c.unicode() < 0x7F
-                     ? QString(c)
-                     : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-    return shown;
-}
 
 struct Line {
     QString text;
