@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace quenlow;
 using quenlow::test::FakeTdsEndpoint;
@@ -68,6 +69,15 @@ ConnectionSettings FakeServerLogin(const FakeTdsEndpoint& server, const QString&
     settings.password = QStringLiteral("secret");
     settings.database = database;
     return settings;
+}
+
+// The batches the fake server was sent that begin with one of `words`, in order.
+QStringList Statements(const FakeTdsEndpoint& server, const QStringList& words) {
+    QStringList statements;
+    for (const QString& batch : server.batches())
+        if (std::any_of(words.begin(), words.end(), [&](const QString& word) { return batch.startsWith(word); }))
+            statements << batch;
+    return statements;
 }
 
 // One file through an import run, with "Comma" chosen, as the window would send it.
@@ -242,11 +252,7 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
     OneFileImport import(path);
     import.run(database, settings);
 
-    QStringList statements;
-    for (const QString& batch : server.batches())
-        if (batch.startsWith(QLatin1String("CREATE")) || batch.startsWith(QLatin1String("INSERT")))
-            statements << batch;
-    QCOMPARE(statements,
+    QCOMPARE(Statements(server, {QStringLiteral("CREATE"), QStringLiteral("INSERT")}),
              QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] TEXT, [Note] TEXT);"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Roma',N'Città €');"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Paris',N'O''Brien');")}));
@@ -304,10 +310,7 @@ void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
     QVERIFY(reported.rejectedFile.isEmpty());
     QVERIFY(report.report().hasProblems());
     QVERIFY(RunReportJson(report.report()).contains("\"in_doubt\": [4]"));
-    int inserts = 0;
-    for (const QString& batch : server.batches())
-        inserts += batch.startsWith(QLatin1String("INSERT")) ? 1 : 0;
-    QCOMPARE(inserts, 3);
+    QCOMPARE(Statements(server, {QStringLiteral("INSERT")}).size(), 3);
 }
 
 // The fake server takes the statement and then says nothing, not even to the driver's cancel at the
@@ -367,11 +370,7 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
     import.options.unicodeColumns = true;
     import.run(database, settings);
 
-    QStringList statements;
-    for (const QString& batch : server.batches())
-        if (batch.startsWith(QLatin1String("CREATE")) || batch.startsWith(QLatin1String("INSERT")))
-            statements << batch;
-    QCOMPARE(statements,
+    QCOMPARE(Statements(server, {QStringLiteral("CREATE"), QStringLiteral("INSERT")}),
              QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR(MAX), [Note] NVARCHAR(MAX));"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Łódź',N'x');"),
                           QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
@@ -400,9 +399,8 @@ void TestFreeTdsLogin::fastLoadTakesARefusedStatementApart() {
     const RunOutcome outcome = import.run(database, settings);
 
     QStringList inserts;
-    for (const QString& batch : server.batches())
-        if (batch.startsWith(QLatin1String("INSERT")))
-            inserts << batch.mid(QStringLiteral("INSERT INTO [NewTable1] VALUES").size());
+    for (const QString& insert : Statements(server, {QStringLiteral("INSERT")}))
+        inserts << insert.mid(QStringLiteral("INSERT INTO [NewTable1] VALUES").size());
     QCOMPARE(inserts, QStringList({
                           "(N'r1',N'a'),(N'r2',N'b'),(N'r3',N'c'),(N'r4',N'bad'),(N'r5',N'O''Brien');",
                           "(N'r1',N'a'),(N'r2',N'b');",
