@@ -14,6 +14,7 @@
 //       Fast load into a table that refuses one row in `every` (1 %), spread evenly, against the
 //       same load of a clean file, in this process, on the embedded default's journal settings.
 
+#include "BenchSupport.h"
 #include "core/BusyState.h"
 #include "core/UserPort.h"
 #include "db/ConnectionSettings.h"
@@ -38,28 +39,12 @@
 #include <thread>
 
 using namespace quenlow;
+using quenlow::bench::Require;
+using quenlow::bench::SilentUser;
+
+const char* const quenlow::bench::kBenchName = "fastload_bench";
 
 namespace {
-
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "fastload_bench: %s failed\n", what);
-        std::exit(1);
-    }
-}
-
-class SilentUser : public UserPort {
-public:
-    MessageAnswer message(const QString& text, const QString&, MessageIcon, MessageButtons) override {
-        texts << text;
-        return MessageAnswer::Ok;
-    }
-    QString input(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList openFiles(const QString&, const QStringList&) override { return {}; }
-    QString browseForFolder(const QString&, const QString&) override { return {}; }
-    bool openWithDesktop(const QString&) override { return false; }
-    QStringList texts;
-};
 
 // Every call waits before the real one, as a round trip to a server across a network does.
 class DelayedDatabase : public Database {

@@ -33,6 +33,7 @@
 // Apart from the disk mode, every autocommit on a disk would wait for the disk and hide the
 // program's own cost: use a tmpfs.
 
+#include "BenchSupport.h"
 #include "core/BusyState.h"
 #include "core/UserPort.h"
 #include "db/ConnectionSettings.h"
@@ -68,15 +69,12 @@
 #include <vector>
 
 using namespace quenlow;
+using quenlow::bench::Require;
+using quenlow::bench::SilentUser;
+
+const char* const quenlow::bench::kBenchName = "import_bench";
 
 namespace {
-
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "import_bench: %s failed\n", what);
-        std::exit(1);
-    }
-}
 
 ConnectionSettings SettingsFor(const QString& path) {
     ConnectionSettings settings;
@@ -85,20 +83,6 @@ ConnectionSettings SettingsFor(const QString& path) {
     settings.database = path;
     return settings;
 }
-
-// Answers every box with OK and remembers the texts, so the run ends as it would on screen.
-class SilentUser : public UserPort {
-public:
-    MessageAnswer message(const QString& text, const QString&, MessageIcon, MessageButtons) override {
-        texts << text;
-        return MessageAnswer::Ok;
-    }
-    QString input(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList openFiles(const QString&, const QStringList&) override { return {}; }
-    QString browseForFolder(const QString&, const QString&) override { return {}; }
-    bool openWithDesktop(const QString&) override { return false; }
-    QStringList texts;
-};
 
 // Times every statement, to tell a gap the server spends inside one statement from one the
 // program causes.

@@ -7,6 +7,7 @@
 // Both loops write to fresh SQLite files in the folder (default: a temporary folder; /dev/shm
 // takes the disk out of the figures and makes the comparison strictest).
 
+#include "BenchSupport.h"
 #include "db/ConnectionSettings.h"
 #include "db/odbc/OdbcDatabase.h"
 
@@ -21,6 +22,9 @@
 #include <vector>
 
 using namespace quenlow;
+using quenlow::bench::Require;
+
+const char* const quenlow::bench::kBenchName = "odbc_execute_bench";
 
 namespace {
 
@@ -51,13 +55,6 @@ QStringList Statements(int rows) {
 }
 
 const char* const kCreate = "CREATE TABLE [People]([Name] TEXT, [Town] TEXT, [Note] TEXT);";
-
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "odbc_execute_bench: %s failed\n", what);
-        std::exit(1);
-    }
-}
 
 double BareLoop(const QString& path, const std::vector<std::string>& statements) {
     SQLHENV env = nullptr;

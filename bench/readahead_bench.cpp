@@ -13,6 +13,7 @@
 //       largest resident memory above the start seen while reading (the read-ahead buffer is
 //       bounded, so memory stays flat whatever the file's size).
 
+#include "BenchSupport.h"
 #include "core/BusyState.h"
 #include "core/FileWait.h"
 #include "core/UserPort.h"
@@ -38,19 +39,11 @@
 #include <vector>
 
 using namespace quenlow;
+using quenlow::bench::SilentUser;
+
+const char* const quenlow::bench::kBenchName = "readahead_bench";
 
 namespace {
-
-class SilentUser : public UserPort {
-public:
-    MessageAnswer message(const QString&, const QString&, MessageIcon, MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-    QString input(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList openFiles(const QString&, const QStringList&) override { return {}; }
-    QString browseForFolder(const QString&, const QString&) override { return {}; }
-    bool openWithDesktop(const QString&) override { return false; }
-};
 
 QString Folder(int argc, char* argv[], int at) {
     return argc > at ? QString::fromLocal8Bit(argv[at]) : QStringLiteral("/dev/shm");
