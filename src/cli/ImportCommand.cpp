@@ -506,22 +506,9 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     SimpleBusyState busy;
     RunReportCollector collector(context.reportsFolder);
     // What finishing this run later would take, should it stop early.
-    if (!line.checkOnly) {
-        RunPlan plan{options, {}};
-        for (const QString& path : std::as_const(paths)) {
-            // Files read ahead may be on a share that stops answering: not measured here.
-            if (line.readAhead) {
-                plan.files.append(RunPlanFile{path, -1, {}, {}});
-                continue;
-            }
-            try {
-                plan.files.append(DescribePlanFile(path));
-            } catch (const std::exception&) {
-                plan.files.append(RunPlanFile{path, -1, {}, {}}); // reported when its turn comes
-            }
-        }
-        collector.setPlan(std::move(plan));
-    }
+    // Files read ahead may be on a share that stops answering: not measured here.
+    if (!line.checkOnly)
+        collector.setPlan(MakeRunPlan(options, paths, !line.readAhead));
     PrintingReport* report = nullptr;
     // One of the run's first checks, or an error report before the files: the run stops. Within a
     // file a box is followed by the file's skip reason, which is written; the closing message is

@@ -396,7 +396,7 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
     const auto options = [this, resume] { return resume ? resume->options : m_options->options(); };
     // What finishing this run later would take, should it stop early.
     if (!checkOnly) {
-        RunPlan plan{options(), {}};
+        QStringList paths;
         for (int i = 1; i <= files.count(); ++i) {
             QString path;
             try {
@@ -404,19 +404,11 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
             } catch (const std::exception&) {
                 // reported when its file's turn comes
             }
-            // Files read in the background may be on a share that stops answering: they are not
-            // measured here, where the window would wait for them.
-            if (filesInBackground()) {
-                plan.files.append(RunPlanFile{path, -1, {}, {}});
-                continue;
-            }
-            try {
-                plan.files.append(DescribePlanFile(path));
-            } catch (const std::exception&) {
-                plan.files.append(RunPlanFile{path, -1, {}, {}}); // reported when its turn comes
-            }
+            paths.append(path);
         }
-        report.setPlan(std::move(plan));
+        // Files read in the background may be on a share that stops answering: they are not
+        // measured here, where the window would wait for them.
+        report.setPlan(MakeRunPlan(options(), paths, !filesInBackground()));
     }
     ImportRun run(ImportContext{m_database,
                                 m_user,

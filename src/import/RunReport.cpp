@@ -547,6 +547,21 @@ RunPlanFile DescribePlanFile(const QString& path) {
     return described;
 }
 
+RunPlan MakeRunPlan(const ImportOptions& options, const QStringList& paths, bool measure) {
+    RunPlan plan{options, {}};
+    for (const QString& path : paths) {
+        if (measure) {
+            try {
+                plan.files.append(DescribePlanFile(path));
+                continue;
+            } catch (const std::exception&) {
+            }
+        }
+        plan.files.append(RunPlanFile{path, -1, {}, {}});
+    }
+    return plan;
+}
+
 QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now) {
     if (then.size != now.size)
         return QStringLiteral("its size was %1 bytes and is %2 now").arg(then.size).arg(now.size);
