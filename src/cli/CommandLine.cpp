@@ -25,6 +25,7 @@ constexpr OptionSpec kOptions[] = {
     {"quiet", Takes::Nothing},   {"preview", Takes::Value},
     {"quoted", Takes::Nothing},  {"unquoted", Takes::Nothing},
     {"unicode-columns", Takes::Nothing}, {"text-columns", Takes::Nothing},
+    {"detect-types", Takes::Nothing}, {"no-detect-types", Takes::Nothing},
     {"read-ahead", Takes::Nothing},
     {"fast", Takes::Nothing},    {"no-fast", Takes::Nothing},
     {"resume", Takes::Value},
@@ -99,6 +100,10 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.unicodeColumns = true;
     else if (name == QLatin1String("text-columns"))
         line.unicodeColumns = false;
+    else if (name == QLatin1String("detect-types"))
+        line.detectTypes = true;
+    else if (name == QLatin1String("no-detect-types"))
+        line.detectTypes = false;
     else if (name == QLatin1String("read-ahead"))
         line.readAhead = true;
     else if (name == QLatin1String("fast"))
@@ -134,6 +139,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
     QSet<QString> quotingGiven;
     QSet<QString> columnTypesGiven;
     QSet<QString> loadsGiven;
+    QSet<QString> detectionGiven;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -166,6 +172,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             columnTypesGiven.insert(name);
         if (name == QLatin1String("fast") || name == QLatin1String("no-fast"))
             loadsGiven.insert(name);
+        if (name == QLatin1String("detect-types") || name == QLatin1String("no-detect-types"))
+            detectionGiven.insert(name);
         if (option->takes == Takes::Nothing) {
             if (valueAfterEquals)
                 throw UsageError(QStringLiteral("--%1 takes no value.").arg(name));
@@ -210,6 +218,11 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append."));
     if (loadsGiven.size() > 1)
         throw UsageError(QStringLiteral("--fast and --no-fast exclude each other."));
+    if (detectionGiven.size() > 1)
+        throw UsageError(QStringLiteral("--detect-types and --no-detect-types exclude each other."));
+    if (line.detectTypes && line.appendTable)
+        throw UsageError(QStringLiteral(
+            "--detect-types and --no-detect-types choose the columns of new tables; they do not go with --append."));
     if (line.columns) {
         for (qsizetype k = 0; k < line.columns->size(); ++k)
             if (line.columns->at(k).isEmpty())
@@ -229,7 +242,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
         if (!line.files.isEmpty())
             throw UsageError(QStringLiteral("--resume takes its files from the report: name no files."));
         if (line.createPattern || line.appendTable || line.skipFirstLine || line.separator || line.quotedFields ||
-            line.unicodeColumns || line.fastLoad || line.checkOnly)
+            line.unicodeColumns || line.detectTypes || line.fastLoad || line.checkOnly)
             throw UsageError(QStringLiteral("--resume takes the options and tables of the interrupted run from "
                                             "its report: give only the login, --columns, --collect-errors, "
                                             "--report, --quiet or --read-ahead with it."));
@@ -288,6 +301,16 @@ QString ImportCommandHelp() {
         "                          code page only\n"
         "      --text-columns      new tables get TEXT columns (without either: the\n"
         "                          window's check box \"Unicode text columns\")\n"
+        "      --detect-types      new tables get column types chosen from every value\n"
+        "                          of the file, read once before the table is made:\n"
+        "                          INT, BIGINT, DECIMAL(p,s), DATE, DATETIME2(n),\n"
+        "                          TIME(n), and NVARCHAR(n) for the rest; a column\n"
+        "                          takes a type only when every value reads back from\n"
+        "                          it as the file wrote it. With --preview: the types\n"
+        "                          the first rows suggest\n"
+        "      --no-detect-types   new tables get text columns (without either: the\n"
+        "                          window's check box \"Detect column types from the\n"
+        "                          data\")\n"
         "\n"
         "Separator:\n"
         "      --comma             fields are separated by \",\"\n"

@@ -54,6 +54,8 @@ struct ImportCommandLine {
     // --quoted / --unquoted and --unicode-columns / --text-columns; none: the stored choice.
     std::optional<bool> quotedFields;
     std::optional<bool> unicodeColumns;
+    // --detect-types / --no-detect-types; none: the stored choice.
+    std::optional<bool> detectTypes;
 
     std::optional<bool> fastLoad; // --fast or --no-fast; none: the stored choice
 

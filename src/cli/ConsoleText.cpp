@@ -57,6 +57,8 @@ QString ProgressLine(const ImportProgress& progress, bool checking, int width) {
                        .arg(progress.fileIndex)
                        .arg(progress.fileCount)
                        .arg(progress.rowsSent);
+    if (progress.typeDetectionPercent)
+        text += QStringLiteral(", choosing column types (%1 % of the file read)").arg(*progress.typeDetectionPercent);
     if (progress.bytesTotal > 0) {
         text += checking ? QStringLiteral(": ") : QStringLiteral(", ");
         text += QStringLiteral("%1 of %2 (%3 %)")

@@ -280,6 +280,10 @@ ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSettin
         options.unicodeColumns = *line.unicodeColumns;
     else if (line.separator && tableGiven)
         options.unicodeColumns = StoredUnicodeColumns(unreadable);
+    if (line.detectTypes)
+        options.detectTypes = *line.detectTypes;
+    else if (line.separator && tableGiven)
+        options.detectTypes = StoredDetectTypes(unreadable);
     return options;
 }
 

@@ -65,6 +65,10 @@ bool StoredUnicodeColumns(const UnreadableSetting& unreadable) {
     return ReadFlag("UnicodeColumns", unreadable);
 }
 
+bool StoredDetectTypes(const UnreadableSetting& unreadable) {
+    return ReadFlag("DetectTypes", unreadable);
+}
+
 ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
     // The window's design selects the first option of every group.
     int separator = 0;
@@ -89,6 +93,7 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
              [] { return GetSetting(QStringLiteral("Text3"), QStringLiteral(",")); });
     options.quotedFields = StoredQuotedFields(unreadable);
     options.unicodeColumns = StoredUnicodeColumns(unreadable);
+    options.detectTypes = StoredDetectTypes(unreadable);
     options.fastLoad = StoredFastLoad(unreadable);
     return options;
 }

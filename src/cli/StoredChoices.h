@@ -25,6 +25,8 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable);
 // them too.
 bool StoredQuotedFields(const UnreadableSetting& unreadable);
 bool StoredUnicodeColumns(const UnreadableSetting& unreadable);
+// "Detect column types from the data", off when not stored or unreadable.
+bool StoredDetectTypes(const UnreadableSetting& unreadable);
 // The window's "Fast load" box as it restores it: off when absent or unreadable.
 bool StoredFastLoad(const UnreadableSetting& unreadable);
 

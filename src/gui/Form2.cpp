@@ -521,6 +521,8 @@ void Form2::showProgress(const ImportProgress& progress) {
                        .arg(progress.fileIndex)
                        .arg(progress.fileCount)
                        .arg(progress.path);
+        if (progress.typeDetectionPercent)
+            text += tr("choosing its column types, %1 % of it read; ").arg(*progress.typeDetectionPercent);
         text += tr("%1 row(s) sent, %2 statement(s) failed.")
                     .arg(progress.rowsSent)
                     .arg(progress.statementsFailed);

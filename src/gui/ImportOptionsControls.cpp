@@ -95,6 +95,19 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
             m_w.frame3->layout()->addWidget(m_unicode);
         connect(m_unicode, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("UnicodeColumns"), FlagText(on)); });
+        // Off by default: new tables get the product's text columns.
+        m_detectTypes = new QCheckBox(QStringLiteral("Detect column types from the data"), m_w.frame3);
+        m_detectTypes->setObjectName(QStringLiteral("DetectTypes"));
+        m_detectTypes->setToolTip(QStringLiteral(
+            "Each file is read once before its table is made, and every column gets the narrowest type "
+            "that keeps all of its values as written: whole numbers, decimals, dates, date-times, times, "
+            "or Unicode text"));
+        if (auto* layout = qobject_cast<QGridLayout*>(m_w.frame3->layout()))
+            layout->addWidget(m_detectTypes, layout->rowCount(), 0, 1, 2);
+        else if (m_w.frame3->layout())
+            m_w.frame3->layout()->addWidget(m_detectTypes);
+        connect(m_detectTypes, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("DetectTypes"), FlagText(on)); });
     }
     if (m_w.fastLoad)
         connect(m_w.fastLoad, &QCheckBox::toggled, this,
@@ -117,8 +130,9 @@ void ImportOptionsControls::tableModeClicked() {
     for (QWidget* widget : {static_cast<QWidget*>(m_w.option3), static_cast<QWidget*>(m_w.option4),
                             static_cast<QWidget*>(m_w.label5), static_cast<QWidget*>(m_w.text2)})
         widget->setEnabled(create);
-    if (m_unicode)
-        m_unicode->setEnabled(create);
+    for (QCheckBox* box : {m_unicode, m_detectTypes})
+        if (box)
+            box->setEnabled(create);
     for (QWidget* widget : {static_cast<QWidget*>(m_w.frame4), static_cast<QWidget*>(m_w.label2),
                             static_cast<QWidget*>(m_w.list1), static_cast<QWidget*>(m_w.check2)})
         widget->setEnabled(!create);
@@ -172,6 +186,10 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(138, [&] {
             m_unicode->setChecked(ToFlag(GetSetting(QStringLiteral("UnicodeColumns"), FlagText(false))));
         });
+    if (m_detectTypes)
+        load.line(142, [&] {
+            m_detectTypes->setChecked(ToFlag(GetSetting(QStringLiteral("DetectTypes"), FlagText(false))));
+        });
     // Off unless the user turned it on: by default every row is its own statement.
     if (m_w.fastLoad)
         load.line(140, [&] {
@@ -203,6 +221,7 @@ ImportOptions ImportOptionsControls::options() const {
     options.skipFirstLine = m_w.check2->isChecked();
     options.quotedFields = m_quoted && m_quoted->isChecked();
     options.unicodeColumns = m_unicode && m_unicode->isChecked();
+    options.detectTypes = m_detectTypes && m_detectTypes->isChecked();
     options.fastLoad = m_w.fastLoad && m_w.fastLoad->isChecked();
     return options;
 }

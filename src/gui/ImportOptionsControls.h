@@ -53,6 +53,7 @@ public:
     // without their frames.
     QCheckBox* quotedFieldsBox() const { return m_quoted; }
     QCheckBox* unicodeColumnsBox() const { return m_unicode; }
+    QCheckBox* detectTypesBox() const { return m_detectTypes; }
 
 private:
     void separatorClicked();
@@ -67,6 +68,7 @@ private:
     QButtonGroup* m_columnNaming;
     QCheckBox* m_quoted = nullptr;
     QCheckBox* m_unicode = nullptr;
+    QCheckBox* m_detectTypes = nullptr;
 };
 
 } // namespace quenlow

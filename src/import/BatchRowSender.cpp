@@ -38,7 +38,7 @@ void BatchRowSender::add(const RowToSend& row) {
     const qsizetype before = batch->values.size();
     if (!batch->held.isEmpty())
         batch->values += u',';
-    AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes);
+    AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
     if (!batch->held.isEmpty() && m_head.size() + batch->values.size() + 1 > m_limits.characters) {
         m_row.resize(0);
         m_row.append(QStringView(batch->values).sliced(before + 1));

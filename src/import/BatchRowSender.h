@@ -38,6 +38,8 @@ public:
     BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals, RowOutcomes& outcomes)
         : BatchRowSender(connection, table, unicodeLiterals, outcomes, Limits{}) {}
 
+    // How each position's value is written for a table of typed columns; none: all as text.
+    void setLiterals(std::vector<LiteralKind> literals) { m_literals = std::move(literals); }
     void add(const RowToSend& row) override;
     void flush() override;
 
@@ -86,6 +88,7 @@ private:
 
     Connection& m_connection;
     bool m_unicodeLiterals;
+    std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
     Limits m_limits;
     QString m_head; // "INSERT INTO [t] VALUES"

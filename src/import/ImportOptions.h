@@ -24,6 +24,10 @@ struct ImportOptions {
     // "Unicode text columns (NVARCHAR(MAX))": new tables get columns that keep every character,
     // instead of TEXT, which keeps the database's code page only.
     bool unicodeColumns = false;
+    // "Detect column types from the data": a new table's columns get the narrowest types that keep
+    // every value of the whole file exactly (whole numbers, decimals, dates, date-times, times,
+    // Unicode text sized to the longest value), read before the table is made.
+    bool detectTypes = false;
     // Fast load: rows go in statements of many rows, each refused statement sent again in smaller
     // pieces until every refused row is found. Off: one statement per row.
     bool fastLoad = false;

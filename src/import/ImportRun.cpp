@@ -18,6 +18,7 @@
 #include "import/RowSender.h"
 #include "import/RunReport.h"
 #include "import/SqlText.h"
+#include "import/TableMaker.h"
 #include "import/TextReader.h"
 
 #include <QCoreApplication>
@@ -195,6 +196,8 @@ struct FileState {
     std::shared_ptr<const CodePageCharacters> codePage;
     QStringList columnNames;
     std::vector<bool> codePageColumns;
+    // How each value of a row is written for the table's columns; empty: as text.
+    std::vector<LiteralKind> literals;
     std::unique_ptr<RowSender> sender;
     // Where the file's connection stopped (0: it did not), and why.
     qint64 stopLine = 0;
@@ -236,6 +239,9 @@ private:
     // How the run waits for a file read in the background.
     FileWait fileWait();
     void createFlow();
+    // Reads the whole file once, as its rows will be read, and chooses each column's type; nothing
+    // when the run was stopped meanwhile or the file could not be read (the file then ends here).
+    std::optional<QList<ColumnType>> detectColumnTypes();
     void appendFlow();
     // Sends the rows of the file after its first record, and the first record too when asked; a
     // file of one line sends nothing either way.
@@ -301,6 +307,7 @@ private:
 
     qint64 m_rowsSent = 0;
     qint64 m_rowsNotSent = 0;
+    int m_typeDetectionPercent = -1; // while a file's column types are chosen
     int m_waitingSeconds = 0;
     int m_fileWaitingSeconds = 0;
     QElapsedTimer m_sinceProgress;
@@ -355,6 +362,8 @@ void Run::publishProgress(bool force) {
     progress.rowsNotSent = m_rowsNotSent;
     progress.waitingSeconds = m_waitingSeconds;
     progress.fileWaitingSeconds = m_fileWaitingSeconds;
+    if (m_typeDetectionPercent >= 0)
+        progress.typeDetectionPercent = m_typeDetectionPercent;
     m_ctx.progress(progress);
 }
 
@@ -795,6 +804,20 @@ void Run::createFlow() {
     if (m_report && !columns.isEmpty())
         m_report->tableChosen(name, columns);
 
+    // The types come from every value of the file, so no row is refused for its type later.
+    QList<ColumnType> detected;
+    if (m_file.options.detectTypes && !columns.isEmpty()) {
+        std::optional<QList<ColumnType>> found = detectColumnTypes();
+        if (!found)
+            return;
+        detected = *found;
+    }
+    // A check has no connection: it tells the types a SQL Server would get.
+    const TableColumns table = NewTableColumns(
+        columns, m_file.options, m_settings.checkOnly ? TextStorage{true, {}} : m_file.textStorage, detected);
+    if (m_report && m_file.options.detectTypes && !columns.isEmpty())
+        m_report->tableColumnTypes(table.sqlTypes);
+
     if (m_settings.checkOnly) {
         sendRows(false);
         m_plannedTables.append(name);
@@ -802,15 +825,7 @@ void Run::createFlow() {
     }
     // A table the server refused would send the rows into whatever table of that name it already
     // holds: the file stops here.
-    const bool unicode = m_file.options.unicodeColumns;
-    // A SQL Server (the one that wants N'' literals) needs the length MAX: a bare NVARCHAR holds one
-    // character. SQLite, the embedded default, refuses MAX as a length but keeps any type name as
-    // written, and keeps every character in any column.
-    const QString columnType = !unicode                               ? QStringLiteral("TEXT")
-                               : m_file.textStorage.unicodeLiterals ? QStringLiteral("NVARCHAR(MAX)")
-                                                                      : QStringLiteral("NVARCHAR");
-    if (!m_proc.line(createLabel,
-                     [&] { m_file.connection->execute(BuildCreateTable(name, columns, columnType)); })) {
+    if (!m_proc.line(createLabel, [&] { m_file.connection->execute(CreateTableText(name, table)); })) {
         // Gone with the connection, the rows are still counted for the closing message.
         if (connectionStopped()) {
             noteStop(1);
@@ -822,14 +837,57 @@ void Run::createFlow() {
                  QStringLiteral("The table %1 could not be made: %2").arg(name, m_proc.lastFailure()));
         return;
     }
-    // Every column the run creates is TEXT, which keeps the code page's characters only, unless
-    // Unicode columns were asked for, which keep every character.
     if (m_report)
         m_report->tableMade();
-    if (!unicode)
-        checkCodePageOf(columns, std::vector<bool>(static_cast<std::size_t>(columns.size()), true));
+    m_file.literals = table.literals;
+    checkCodePageOf(table.names, table.codePageText);
     sendRows(false);
     m_proc.line(listLabel, [&] { m_ctx.tables.insertAtTop(name); });
+}
+
+std::optional<QList<ColumnType>> Run::detectColumnTypes() {
+    ColumnTypeDetector detector;
+    std::unique_ptr<RecordReader> reader;
+    bool stopped = false;
+    const auto show = [&](bool force) {
+        if (!m_ctx.progress || !reader)
+            return;
+        if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressIntervalMs)
+            return;
+        m_typeDetectionPercent = reader->size() > 0 ? int(100 * reader->position() / reader->size()) : 0;
+        publishProgress(true);
+    };
+    const bool read = m_proc.line(Label::kReadLines, [&] {
+        try {
+            // The rows are read exactly as they will be sent: the same reader, the same rules.
+            reader = MakeRecordReader(openLines(), m_separator, m_file.options);
+            Record record;
+            if (!reader->next(record))
+                return; // the first line names the columns
+            show(true);
+            while (!stopRequested() && reader->next(record)) {
+                ObserveRecord(detector, record, m_file.width);
+                yield();
+                show(false);
+            }
+        } catch (const FileWaitStopped&) {
+            stopped = true;
+        }
+    });
+    m_typeDetectionPercent = -1;
+    if (stopped || stopRequested()) {
+        // Nothing is made and nothing sent: the file is taken up from its first row.
+        m_file.pendingLine = m_file.first.lastLine + 1;
+        tellStopping();
+        endFileEarly(FileStop::RunStopped, m_file.pendingLine, kRunStopped);
+        return std::nullopt;
+    }
+    if (!read) {
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::Unreadable, m_proc.lastFailure());
+        return std::nullopt;
+    }
+    return detector.types(m_file.width);
 }
 
 void Run::appendFlow() {
@@ -890,13 +948,8 @@ void Run::appendFlow() {
                                               .arg(tableColumns));
         return;
     }
-    QStringList names;
-    std::vector<bool> codePageText;
-    for (const ColumnDescription& column : described) {
-        names << column.name;
-        codePageText.push_back(column.codePageText);
-    }
-    checkCodePageOf(names, std::move(codePageText));
+    const TableColumns columns = ExistingTableColumns(described);
+    checkCodePageOf(columns.names, columns.codePageText);
     sendRows(FirstLineIsRow(m_file.options));
 }
 
@@ -932,11 +985,16 @@ std::unique_ptr<RowSender> Run::makeSender() {
     // "Check Files" counts the rows instead of sending them.
     if (m_settings.checkOnly)
         return std::make_unique<CountingRowSender>(*this);
-    if (m_file.options.fastLoad)
-        return std::make_unique<BatchRowSender>(*m_file.connection, m_file.table,
-                                                m_file.textStorage.unicodeLiterals, *this);
-    return std::make_unique<StatementRowSender>(*m_file.connection, m_file.table,
-                                                m_file.textStorage.unicodeLiterals, *this);
+    if (m_file.options.fastLoad) {
+        auto sender = std::make_unique<BatchRowSender>(*m_file.connection, m_file.table,
+                                                       m_file.textStorage.unicodeLiterals, *this);
+        sender->setLiterals(m_file.literals);
+        return sender;
+    }
+    auto sender = std::make_unique<StatementRowSender>(*m_file.connection, m_file.table,
+                                                       m_file.textStorage.unicodeLiterals, *this);
+    sender->setLiterals(m_file.literals);
+    return sender;
 }
 
 void Run::sendRows(bool firstLineIsData) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quenlow {
 
@@ -44,6 +45,8 @@ struct ImportProgress {
     // How long the run has waited for the current file (opened, read, its size asked), in whole
     // seconds; 0 when it has not waited a second. Only with RunSettings::filesInBackground.
     int fileWaitingSeconds = 0;
+    // While the current file is read once to choose its column types: the share of it read.
+    std::optional<int> typeDetectionPercent;
 };
 
 // Everything "Start Importing" works with. The window hands in its own parts; the tests hand in

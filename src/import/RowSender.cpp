@@ -19,7 +19,7 @@ StatementRowSender::StatementRowSender(Connection& connection, QString table, bo
 void StatementRowSender::add(const RowToSend& row) {
     const RowOfOutcome of{row.line, row.raw, row.rawBreak};
     try {
-        BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes);
+        BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
         m_connection.execute(m_statement);
     } catch (const std::exception& e) {
         const DatabaseError error = AsDatabaseError(e);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "db/Database.h"
+#include "import/ColumnTypes.h"
 
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
 #include <exception>
+#include <vector>
 
 namespace quenlow {
 
@@ -70,6 +72,8 @@ DatabaseError AsDatabaseError(const std::exception& e);
 class StatementRowSender : public RowSender {
 public:
     StatementRowSender(Connection& connection, QString table, bool unicodeLiterals, RowOutcomes& outcomes);
+    // How each position's value is written for a table of typed columns; none: all as text.
+    void setLiterals(std::vector<LiteralKind> literals) { m_literals = std::move(literals); }
     void add(const RowToSend& row) override;
     void flush() override {}
 
@@ -77,6 +81,7 @@ private:
     Connection& m_connection;
     QString m_table;
     bool m_unicodeLiterals;
+    std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
     QString m_statement; // reused from row to row
 };

@@ -101,9 +101,50 @@ char16_t* PutLiteral(char16_t* out, QStringView value, bool first, bool unicode)
     return out;
 }
 
+// Writes the literal of one value of the given kind: text by the product's rule, a typed value
+// without the N and NULL when empty, whatever its position. A "whole number" that is no plain
+// number after all (the file changed after its types were chosen) is quoted, so the server refuses
+// it as the value it is instead of reading it as SQL.
+char16_t* PutTypedLiteral(char16_t* out, QStringView value, LiteralKind kind, bool first, bool unicode,
+                          bool keepQuotes) {
+    const auto text = [&](bool isFirst, bool isUnicode) {
+        return keepQuotes ? PutLiteral<true>(out, value, isFirst, isUnicode)
+                          : PutLiteral<false>(out, value, isFirst, isUnicode);
+    };
+    switch (kind) {
+    case LiteralKind::Text:
+        return text(first, unicode);
+    case LiteralKind::Bare: {
+        char16_t* p = out;
+        bool plain = true;
+        for (const QChar c : value) {
+            const char16_t u = c.unicode();
+            if (u == u'"' && !keepQuotes)
+                continue;
+            plain = plain && ((u >= u'0' && u <= u'9') || u == u'-' || u == u'.');
+            *p++ = u;
+        }
+        if (p == out)
+            return Put(out, u"NULL");
+        if (plain)
+            return p;
+        return text(false, false);
+    }
+    case LiteralKind::SpacedDateTime: {
+        char16_t* const end = text(false, false);
+        if (end - out > 12 && out[0] == u'\'' && out[11] == u'T')
+            out[11] = u' ';
+        return end;
+    }
+    case LiteralKind::Quoted:
+        break;
+    }
+    return text(false, false);
+}
+
 template <class Values>
 void BuildInsertText(QString& statement, QStringView name, const Values& values, bool unicodeLiterals,
-                     bool keepQuotes) {
+                     bool keepQuotes, std::span<const LiteralKind> kinds) {
     // The longest the text can be: every name character a doubled "]", every value character a
     // doubled apostrophe, and an empty value written NULL. The text is then cut to what was written.
     qsizetype longest = 32 + 2 * name.size();
@@ -115,11 +156,22 @@ void BuildInsertText(QString& statement, QStringView name, const Values& values,
     out = PutName(out, name, true);
     out = Put(out, u"] VALUES(");
     bool first = true;
-    for (const auto& value : values) {
-        out = keepQuotes ? PutLiteral<true>(out, QStringView(value), first, unicodeLiterals)
-                         : PutLiteral<false>(out, QStringView(value), first, unicodeLiterals);
-        *out++ = u',';
-        first = false;
+    if (kinds.empty()) {
+        for (const auto& value : values) {
+            out = keepQuotes ? PutLiteral<true>(out, QStringView(value), first, unicodeLiterals)
+                             : PutLiteral<false>(out, QStringView(value), first, unicodeLiterals);
+            *out++ = u',';
+            first = false;
+        }
+    } else {
+        std::size_t k = 0;
+        for (const auto& value : values) {
+            const LiteralKind kind = k < kinds.size() ? kinds[k] : LiteralKind::Text;
+            out = PutTypedLiteral(out, QStringView(value), kind, first, unicodeLiterals, keepQuotes);
+            *out++ = u',';
+            first = false;
+            ++k;
+        }
     }
     --out; // the last "," (or, with no values, the "(")
     out = Put(out, u");");
@@ -182,15 +234,26 @@ QString BuildCreateTable(const QString& name, const QStringList& columns, const 
     return text;
 }
 
-QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals, bool keepQuotes) {
+QString BuildCreateTable(const QString& name, const QStringList& columns, const QStringList& columnTypes) {
+    QString text = QStringLiteral("CREATE TABLE [") + EscapeBracketName(name) + QStringLiteral("](");
+    for (qsizetype k = 0; k < columns.size(); ++k)
+        text += u'[' + EscapeBracketName(columns[k]) + QStringLiteral("] ") +
+                columnTypes.value(k, QStringLiteral("TEXT")) + QStringLiteral(", ");
+    text.chop(2);
+    text += QStringLiteral(");");
+    return text;
+}
+
+QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals, bool keepQuotes,
+                    std::span<const LiteralKind> kinds) {
     QString statement;
-    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes);
+    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes, kinds);
     return statement;
 }
 
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
-                 bool unicodeLiterals, bool keepQuotes) {
-    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes);
+                 bool unicodeLiterals, bool keepQuotes, std::span<const LiteralKind> kinds) {
+    BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes, kinds);
 }
 
 QString StoredValue(QStringView value, bool keepQuotes) {
@@ -225,7 +288,8 @@ QString BuildInsertHead(QStringView name) {
     return head;
 }
 
-void AppendInsertValues(QString& text, const QList<QStringView>& values, bool unicodeLiterals, bool keepQuotes) {
+void AppendInsertValues(QString& text, const QList<QStringView>& values, bool unicodeLiterals, bool keepQuotes,
+                        std::span<const LiteralKind> kinds) {
     // As for the single-row text: room for the longest it can be, then cut to what was written.
     qsizetype longest = 2;
     for (QStringView value : values)
@@ -236,11 +300,17 @@ void AppendInsertValues(QString& text, const QList<QStringView>& values, bool un
     char16_t* out = begin;
     *out++ = u'(';
     bool first = true;
+    std::size_t k = 0;
     for (QStringView value : values) {
-        out = keepQuotes ? PutLiteral<true>(out, value, first, unicodeLiterals)
-                         : PutLiteral<false>(out, value, first, unicodeLiterals);
+        if (kinds.empty())
+            out = keepQuotes ? PutLiteral<true>(out, value, first, unicodeLiterals)
+                             : PutLiteral<false>(out, value, first, unicodeLiterals);
+        else
+            out = PutTypedLiteral(out, value, k < kinds.size() ? kinds[k] : LiteralKind::Text, first,
+                                  unicodeLiterals, keepQuotes);
         *out++ = u',';
         first = false;
+        ++k;
     }
     out[-1] = u')'; // over the last "," (or, with no values, the "(", as the single-row text does)
     text.resize(at + (out - begin));

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <span>
+
+#include "import/ColumnTypes.h"
 
 namespace quenlow {
 
@@ -34,6 +37,8 @@ QStringList UniqueColumnNames(const QStringList& headerFields);
 // the text is not valid SQL ("CREATE TABLE [name);"), and the server rejects it.
 QString BuildCreateTable(const QString& name, const QStringList& columns,
                          const QString& columnType = QStringLiteral("TEXT"));
+// The same with a type of its own for each column, in order ("INT", "DECIMAL(5,2)", ...).
+QString BuildCreateTable(const QString& name, const QStringList& columns, const QStringList& columnTypes);
 
 // INSERT INTO [name] VALUES('a',NULL,'O''Brien'); Double-quote characters are removed from the name
 // and from every value; a value then empty is NULL, except in the first position, where it is ''.
@@ -41,13 +46,15 @@ QString BuildCreateTable(const QString& name, const QStringList& columns,
 // which the server rejects. With `unicodeLiterals` every literal is written N'...' (an empty first
 // value N''), so that a SQL Server keeps every character on its way into a Unicode column. With
 // `keepQuotes` the values' double quotes stay (values read from quoted fields); the name's are still
-// removed.
+// removed. `kinds` gives the literal of each position for a table of typed columns (a position
+// beyond it is text): a whole number is written bare, another typed value '...' without the N, and
+// an empty value of a typed column is NULL in every position.
 QString BuildInsert(const QString& name, const QStringList& values, bool unicodeLiterals = false,
-                    bool keepQuotes = false);
+                    bool keepQuotes = false, std::span<const LiteralKind> kinds = {});
 // The same text into `statement`, replacing what it held and reusing its storage: the import's
 // row loop builds every statement in one buffer.
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
-                 bool unicodeLiterals = false, bool keepQuotes = false);
+                 bool unicodeLiterals = false, bool keepQuotes = false, std::span<const LiteralKind> kinds = {});
 
 // What a value's literal in the INSERT text carries into its column: the literal BuildInsert writes
 // for it, read back. Double quotes are removed unless `keepQuotes`; a value then empty stays empty
@@ -64,6 +71,6 @@ QString BuildColumnProbe(const QString& name);
 QString BuildInsertHead(QStringView name);
 // Appends one row's "('a',NULL,'O''Brien')" to `text`.
 void AppendInsertValues(QString& text, const QList<QStringView>& values, bool unicodeLiterals = false,
-                        bool keepQuotes = false);
+                        bool keepQuotes = false, std::span<const LiteralKind> kinds = {});
 
 } // namespace quenlow
