@@ -89,6 +89,20 @@ public:
         return result;
     }
 
+    // The first column of every row a query gives, NULL written as <NULL>.
+    QStringList column(const QString& query) {
+        QStringList values;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, query.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            qFatal("%s: %s", qPrintable(query), sqlite3_errmsg(m_db));
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            values << (sqlite3_column_type(stmt, 0) == SQLITE_NULL
+                           ? kNull
+                           : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+        sqlite3_finalize(stmt);
+        return values;
+    }
+
     QStringList tables() {
         QStringList names;
         sqlite3_stmt* stmt = nullptr;
@@ -336,6 +350,9 @@ private slots:
     void connectionLostAtTheColumnProbeCountsEveryRow();
     void fullDiskStopsTheFile();
     void unicodeColumnsKeepEveryCharacter();
+    void detectedTypesKeepEveryValue_data();
+    void detectedTypesKeepEveryValue();
+    void detectionIsStoppedBeforeTheTableIsMade();
 };
 
 // A file with a header line and one data line, into a new table named from the default pattern.
@@ -1069,6 +1086,74 @@ void TestImportRun::unicodeColumnsKeepEveryCharacter() {
              QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR, [Note] NVARCHAR);"));
     QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"Roma", "Città €"}, {"Łódź", "x"}, {"Athens", "Ω ≈ ∑"}}));
     QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Done.")});
+}
+
+// Types chosen from the whole file: a column that one late value breaks stays text, no row is
+// refused for its type, every value reads back as the file wrote it, and whole numbers are stored
+// as numbers. The embedded default keeps exact decimals as text, which its DECIMAL would not.
+void TestImportRun::detectedTypesKeepEveryValue_data() {
+    QTest::addColumn<bool>("fastLoad");
+    QTest::addColumn<bool>("quoted");
+    QTest::newRow("one row per statement") << false << false;
+    QTest::newRow("fast load") << true << false;
+    QTest::newRow("fields in double quotes") << false << true;
+}
+
+void TestImportRun::detectedTypesKeepEveryValue() {
+    QFETCH(bool, fastLoad);
+    QFETCH(bool, quoted);
+    Window w;
+    w.options.detectTypes = true;
+    w.options.fastLoad = fastLoad;
+    w.options.quotedFields = quoted;
+    QByteArray content = "id,price,day,at,note,code,late\n"
+                         "1,12.50,2024-02-29,2024-02-29T13:45:09,Zo\xC3\xAB,03301,7\n"
+                         "\n"
+                         ",-3.25,1999-12-31,2024-03-01 08:00:00.5,O'Brien,12,8\n"
+                         "3,100.00,,,\"quoted\",,9\n"
+                         "2147483647,0.01,2000-01-01,2000-01-01 00:00,x,1,n/a\n";
+    if (quoted)
+        content.replace("\"quoted\"", "\"a,b\"");
+    w.addFile(QStringLiteral("typed.csv"), content);
+    w.run();
+
+    QVERIFY2(w.reportTexts().isEmpty(), qPrintable(w.reportTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(w.database.statements().first(),
+             QStringLiteral("CREATE TABLE [NewTable1]([id] INT, [price] TEXT, [day] DATE, [at] DATETIME2(1), "
+                            "[note] NVARCHAR(16), [code] NVARCHAR(16), [late] NVARCHAR(16));"));
+    const QString third = quoted ? QStringLiteral("a,b") : QStringLiteral("quoted");
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")),
+             Rows({{"1", "12.50", "2024-02-29", "2024-02-29T13:45:09", "Zoë", "03301", "7"},
+                   {kNull, "-3.25", "1999-12-31", "2024-03-01 08:00:00.5", "O'Brien", "12", "8"},
+                   {"3", "100.00", kNull, kNull, third, kNull, "9"},
+                   {"2147483647", "0.01", "2000-01-01", "2000-01-01 00:00", "x", "1", "n/a"}}));
+    QCOMPARE(w.sqlite().column(QStringLiteral("SELECT typeof(id) || ' ' || typeof(price) FROM NewTable1 WHERE "
+                                              "id IS NOT NULL ORDER BY id")),
+             QStringList({"integer text", "integer text", "integer text"}));
+    QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Done.")});
+}
+
+void TestImportRun::detectionIsStoppedBeforeTheTableIsMade() {
+    Window w;
+    w.options.detectTypes = true;
+    QByteArray content = "a,b\n";
+    for (int k = 0; k < 20000; ++k)
+        content += QByteArray::number(k) + ",x\n";
+    w.addFile(QStringLiteral("long.csv"), content);
+    ImportRun run(w.context());
+    // The stop comes as the progress line first says that the types are being chosen.
+    w.onProgress = [&](const ImportProgress& p) {
+        if (p.typeDetectionPercent)
+            run.requestStop();
+    };
+    const RunOutcome outcome = run.run();
+
+    QCOMPARE(outcome.end, RunOutcome::End::Stopped);
+    QVERIFY(w.database.statements().isEmpty());
+    QVERIFY(!w.sqlite().tables().contains(QStringLiteral("NewTable1")));
+    QCOMPARE(outcome.files.size(), 1);
+    QCOMPARE(outcome.files.first().stop, FileStop::RunStopped);
+    QCOMPARE(outcome.files.first().stopLine, qint64(2));
 }
 
 QUENLOW_CORE_TEST_MAIN(TestImportRun)
