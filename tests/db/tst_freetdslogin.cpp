@@ -58,7 +58,6 @@ void UseFreeTds() {
     qputenv("LANG", "C");
 }
 
-
 // The login a test gives the fake server, which lets any user and password in.
 ConnectionSettings FakeServerLogin(const FakeTdsEndpoint& server, const QString& database,
                                    const QString& user = QStringLiteral("loader")) {
@@ -75,7 +74,8 @@ ConnectionSettings FakeServerLogin(const FakeTdsEndpoint& server, const QString&
 QStringList Statements(const FakeTdsEndpoint& server, const QStringList& words) {
     QStringList statements;
     for (const QString& batch : server.batches())
-        if (std::any_of(words.begin(), words.end(), [&](const QString& word) { return batch.startsWith(word); }))
+        if (std::any_of(words.begin(), words.end(),
+                        [&](const QString& word) { return batch.startsWith(word); }))
             statements << batch;
     return statements;
 }
@@ -86,9 +86,16 @@ struct OneFileImport {
         files.paths << path;
         options.separatorChoice = SeparatorChoice::Comma;
     }
-    RunOutcome run(Database& database, const ConnectionSettings& settings, const RunSettings& runSettings = {}) {
-        return ImportRun(ImportContext{database, user, files, tables, busy, [&] { return options; },
-                                       [&] { return settings; }, {}},
+    RunOutcome run(Database& database, const ConnectionSettings& settings,
+                   const RunSettings& runSettings = {}) {
+        return ImportRun(ImportContext{database,
+                                       user,
+                                       files,
+                                       tables,
+                                       busy,
+                                       [&] { return options; },
+                                       [&] { return settings; },
+                                       {}},
                          runSettings)
             .run();
     }
@@ -111,6 +118,8 @@ private slots:
     void registrationIsReadAtEveryAttempt();
     void importKeepsEveryCharacterOrSaysSo();
     void unicodeColumnsKeepEveryCharacter();
+    void detectedTypesAsSent_data();
+    void detectedTypesAsSent();
     void connectionLostUnderAStatementIsInDoubt();
     void frozenServerIsGivenUpAfterTheTimeLimitAndAGrace();
     void fastLoadTakesARefusedStatementApart();
@@ -239,7 +248,8 @@ void TestFreeTdsLogin::importKeepsEveryCharacterOrSaysSo() {
     QVERIFY(server.ok());
     server.acceptLogins(1252);
 
-    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Città"), QStringLiteral("zoë"));
+    const ConnectionSettings settings =
+        FakeServerLogin(server, QStringLiteral("Città"), QStringLiteral("zoë"));
 
     OdbcDatabase database;
     // What "Test Connection" and "Next >" do.
@@ -289,8 +299,7 @@ void TestFreeTdsLogin::connectionLostUnderAStatementIsInDoubt() {
     OneFileImport import(path);
     OdbcDatabase database;
     RunReportCollector report(folder.filePath(QStringLiteral("reports")));
-    const RunOutcome outcome =
-        import.run(database, settings, RunSettings{&report, true, false});
+    const RunOutcome outcome = import.run(database, settings, RunSettings{&report, true, false});
 
     QCOMPARE(outcome.files.size(), 1);
     const FileOutcome& file = outcome.files.first();
@@ -370,11 +379,58 @@ void TestFreeTdsLogin::unicodeColumnsKeepEveryCharacter() {
     import.options.unicodeColumns = true;
     import.run(database, settings);
 
-    QCOMPARE(Statements(server, {QStringLiteral("CREATE"), QStringLiteral("INSERT")}),
-             QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR(MAX), [Note] NVARCHAR(MAX));"),
-                          QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Łódź',N'x');"),
-                          QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
+    QCOMPARE(
+        Statements(server, {QStringLiteral("CREATE"), QStringLiteral("INSERT")}),
+        QStringList({QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR(MAX), [Note] NVARCHAR(MAX));"),
+                     QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Łódź',N'x');"),
+                     QStringLiteral("INSERT INTO [NewTable1] VALUES(N'Athens',N'Ω ≈ ∑');")}));
     QVERIFY(import.user.errorReports().isEmpty());
+    QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
+}
+
+// Types chosen from the data, as a SQL Server gets them through FreeTDS (the fake server records
+// the batches; no SQL Server runs here): the types in the CREATE TABLE, whole numbers bare, the
+// other typed values quoted without N, a date-time with a space for its T, text as N'', and
+// NVARCHAR text that needs no check against the database's code page (1252 here, which has no Ł).
+void TestFreeTdsLogin::detectedTypesAsSent_data() {
+    QTest::addColumn<bool>("fastLoad");
+    QTest::addColumn<QStringList>("inserts");
+    QTest::newRow("one row per statement")
+        << false
+        << QStringList{
+               "INSERT INTO [NewTable1] VALUES(1,'12.50','2024-02-29','2024-02-29 13:45:09',N'Łódź');",
+               "INSERT INTO [NewTable1] VALUES(NULL,'-3.25',NULL,'2024-03-01 08:00',NULL);"};
+    QTest::newRow("fast load") << true
+                               << QStringList{
+                                      "INSERT INTO [NewTable1] VALUES(1,'12.50','2024-02-29','2024-02-29 "
+                                      "13:45:09',N'Łódź'),(NULL,'-3.25',NULL,'2024-03-01 08:00',NULL);"};
+}
+
+void TestFreeTdsLogin::detectedTypesAsSent() {
+    QFETCH(bool, fastLoad);
+    QFETCH(QStringList, inserts);
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(1252);
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Prices"));
+    OdbcDatabase database;
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("prices.csv"));
+    WriteFile(
+        path,
+        "id,price,day,at,city\n1,12.50,2024-02-29,2024-02-29T13:45:09,Łódź\n,-3.25,,2024-03-01 08:00,\n");
+    OneFileImport import(path);
+    import.options.detectTypes = true;
+    import.options.fastLoad = fastLoad;
+    import.run(database, settings);
+
+    QVERIFY2(import.user.errorReports().isEmpty(), qPrintable(import.user.messageTexts().join(u'\n')));
+    QCOMPARE(
+        Statements(server, {QStringLiteral("CREATE")}),
+        QStringList{QStringLiteral("CREATE TABLE [NewTable1]([id] INT, [price] DECIMAL(4,2), [day] DATE, "
+                                   "[at] DATETIME2(0), [city] NVARCHAR(16));")});
+    QCOMPARE(Statements(server, {QStringLiteral("INSERT")}), inserts);
     QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
 }
 

@@ -20,8 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
-#include <thread>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::RecordingDatabase;
@@ -31,7 +31,6 @@ namespace {
 
 const QString kNull = QStringLiteral("<NULL>");
 using Rows = QList<QStringList>;
-
 
 // Remembers every change of the busy state, so a test can tell that the window was busy while a
 // file was in progress and idle again afterwards.
@@ -1084,7 +1083,8 @@ void TestImportRun::unicodeColumnsKeepEveryCharacter() {
     QVERIFY2(w.reportTexts().isEmpty(), qPrintable(w.reportTexts().join(QLatin1Char('\n'))));
     QCOMPARE(w.database.statements().first(),
              QStringLiteral("CREATE TABLE [NewTable1]([City] NVARCHAR, [Note] NVARCHAR);"));
-    QCOMPARE(w.rows(QStringLiteral("NewTable1")), Rows({{"Roma", "Città €"}, {"Łódź", "x"}, {"Athens", "Ω ≈ ∑"}}));
+    QCOMPARE(w.rows(QStringLiteral("NewTable1")),
+             Rows({{"Roma", "Città €"}, {"Łódź", "x"}, {"Athens", "Ω ≈ ∑"}}));
     QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Done.")});
 }
 
@@ -1127,9 +1127,10 @@ void TestImportRun::detectedTypesKeepEveryValue() {
                    {kNull, "-3.25", "1999-12-31", "2024-03-01 08:00:00.5", "O'Brien", "12", "8"},
                    {"3", "100.00", kNull, kNull, third, kNull, "9"},
                    {"2147483647", "0.01", "2000-01-01", "2000-01-01 00:00", "x", "1", "n/a"}}));
-    QCOMPARE(w.sqlite().column(QStringLiteral("SELECT typeof(id) || ' ' || typeof(price) FROM NewTable1 WHERE "
-                                              "id IS NOT NULL ORDER BY id")),
-             QStringList({"integer text", "integer text", "integer text"}));
+    QCOMPARE(
+        w.sqlite().column(QStringLiteral("SELECT typeof(id) || ' ' || typeof(price) FROM NewTable1 WHERE "
+                                         "id IS NOT NULL ORDER BY id")),
+        QStringList({"integer text", "integer text", "integer text"}));
     QCOMPARE(w.plainMessages(), QStringList{QStringLiteral("Done.")});
 }
 
