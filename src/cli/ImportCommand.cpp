@@ -419,6 +419,8 @@ int PreviewFile(const ImportCommandLine& line, const ImportOptions& options, Con
     console.err(given + QStringLiteral(": ") + PreviewSummary(preview));
     if (preview.hint)
         console.err(given + QStringLiteral(": ") + SeparatorHintText(*preview.hint));
+    if (preview.quotedHint)
+        console.err(given + QStringLiteral(": ") + QuotedHintText() + QStringLiteral(" Give --quoted."));
     return kImportClean;
 }
 

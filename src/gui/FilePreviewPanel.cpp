@@ -78,8 +78,13 @@ FilePreviewPanel::FilePreviewPanel(QWidget* parent)
     layout->addLayout(under);
 
     connect(m_useIt, &QPushButton::clicked, this, [this] {
-        if (m_shown && m_shown->hint)
+        if (!m_shown)
+            return;
+        const bool quoted = m_shown->quotedHint;
+        if (m_shown->hint)
             emit separatorChosen(m_shown->hint->separator);
+        if (quoted)
+            emit quotedFieldsChosen();
     });
     clear(kNothingSelected);
 }
@@ -155,7 +160,11 @@ void FilePreviewPanel::present(const FilePreview& preview) {
         return;
     }
     m_model->setColumnCount(int(preview.headers.size()));
-    m_model->setHorizontalHeaderLabels(preview.headers);
+    // A detected type stands under its column's name.
+    QStringList labels = preview.headers;
+    for (qsizetype c = 0; c < labels.size() && c < preview.columnTypes.size(); ++c)
+        labels[c] += QLatin1Char('\n') + preview.columnTypes[c];
+    m_model->setHorizontalHeaderLabels(labels);
     m_model->setRowCount(int(preview.rows.size()));
     m_table->verticalHeader()->setVisible(!preview.rows.isEmpty());
     for (int r = 0; r < preview.rows.size(); ++r) {
@@ -186,8 +195,10 @@ void FilePreviewPanel::present(const FilePreview& preview) {
     QString text = summary;
     if (preview.hint)
         text += QLatin1Char(' ') + SeparatorHintText(*preview.hint);
+    if (preview.quotedHint)
+        text += QLatin1Char(' ') + QuotedHintText();
     setLine(text);
-    m_useIt->setVisible(preview.hint.has_value());
+    m_useIt->setVisible(preview.hint.has_value() || preview.quotedHint);
 }
 
 } // namespace quenlow

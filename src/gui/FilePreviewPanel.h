@@ -42,6 +42,8 @@ public:
 signals:
     // "Use It": the hint's separator should become the chosen one.
     void separatorChosen(const QString& separator);
+    // "Use It": the fields should be read as CSV, in double quotes.
+    void quotedFieldsChosen();
     // The latest request's preview is on show.
     void previewShown();
 

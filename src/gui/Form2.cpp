@@ -202,6 +202,10 @@ void Form2::setUpPreview() {
     connect(model, &QAbstractItemModel::layoutChanged, this, later);
     connect(model, &QAbstractItemModel::dataChanged, this, later);
     connect(m_preview, &FilePreviewPanel::separatorChosen, this, &Form2::useSeparator);
+    connect(m_preview, &FilePreviewPanel::quotedFieldsChosen, this, [this] {
+        if (QCheckBox* quoted = m_options->quotedFieldsBox())
+            quoted->setChecked(true);
+    });
 
     m_widthTimer = new QTimer(this);
     m_widthTimer->setSingleShot(true);

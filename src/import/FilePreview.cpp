@@ -3,6 +3,7 @@
 #include "core/ErrorReport.h"
 #include "import/FieldSplitter.h"
 #include "import/SqlText.h"
+#include "import/TableMaker.h"
 
 #include <QFile>
 #include <algorithm>
@@ -183,6 +184,48 @@ QString SeparatorHintText(const SeparatorHint& hint) {
     return QStringLiteral("This file looks separated by \"%1\".").arg(hint.separator);
 }
 
+bool SuggestQuotedFields(const QStringList& lines, const QString& separator) {
+    if (separator.isEmpty())
+        return false;
+    for (const QString& line : lines) {
+        qsizetype start = 0; // where the field being looked at begins
+        while (start < line.size()) {
+            if (line[start] == u'"') {
+                // The closing quote: a quote not followed by another ("" stands for one ").
+                qsizetype at = start + 1;
+                while (at < line.size()) {
+                    if (line[at] == u'"') {
+                        if (at + 1 < line.size() && line[at + 1] == u'"') {
+                            at += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++at;
+                }
+                if (at < line.size() && QStringView(line).mid(start + 1, at - start - 1).contains(separator))
+                    return true;
+                start = at; // a quote never closed on its line holds no separator that can be told
+            }
+            const qsizetype next = line.indexOf(separator, start);
+            if (next < 0)
+                break;
+            start = next + separator.size();
+        }
+    }
+    return false;
+}
+
+QString QuotedHintText() {
+    return QStringLiteral("Its fields in double quotes hold the separator: they look written as CSV.");
+}
+
+QString ColumnTypesGuessText(const FilePreview& preview) {
+    return QStringLiteral("The column types are a guess from the %n row(s) shown; the import chooses them "
+                          "from the whole file.")
+        .replace(QStringLiteral("%n"), QString::number(preview.rows.size()));
+}
+
 void ApplySeparator(ImportOptions& options, const QString& separator) {
     if (separator == QLatin1String(", ")) {
         options.separatorChoice = SeparatorChoice::CommaSpace;
@@ -272,6 +315,7 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
         preview.linesRead = first.line == 0 ? 0 : rest.isEmpty() ? first.line : rest.last().lastLine;
         preview.encoding = reader->encodingFound();
         preview.hint = SuggestSeparator(hintLines, separator);
+        preview.quotedHint = !options.quotedFields && SuggestQuotedFields(hintLines, separator);
 
         if (preview.width > 0) {
             const PreviewMark forced = widthMismatch ? PreviewMark::FileSkipped : PreviewMark::None;
@@ -282,6 +326,15 @@ FilePreview BuildFilePreview(const QString& path, const PreviewRequest& request)
                                               : forced));
             for (const Record& r : std::as_const(rest))
                 preview.rows.append(RowOf(r, preview.rowWidth, forced));
+        }
+        // The same rule the run chooses a new table's types by, over the rows read here.
+        if (options.detectTypes && options.tableMode == TableMode::CreateNew && preview.width > 0 &&
+            !widthMismatch) {
+            ColumnTypeDetector detector;
+            for (Record& r : rest) // fitted in place, now that the rows shown are made
+                ObserveRecord(detector, r, preview.width);
+            for (const ColumnType& type : detector.types(preview.width))
+                preview.columnTypes << SqlTypeName(type, TypeDialect::SqlServer);
         }
     } catch (const std::exception& e) {
         FilePreview failed;
@@ -329,6 +382,8 @@ QString PreviewSummary(const FilePreview& preview) {
                  .arg(preview.linesRead);
     parts << QStringLiteral("%1 field(s) in the first line").arg(preview.width);
     QString text = parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!preview.columnTypes.isEmpty())
+        text += QLatin1Char(' ') + ColumnTypesGuessText(preview);
     if (!preview.fileSkipped.isEmpty())
         text += QLatin1Char(' ') + preview.fileSkipped;
     return text;
@@ -342,6 +397,13 @@ QString PreviewTableText(const FilePreview& preview, int maxColumn) {
         heading << Shortened(name, maxColumn);
     heading << QString();
     cells << heading;
+    if (!preview.columnTypes.isEmpty()) {
+        QStringList types{QString()};
+        for (int k = 0; k < columns; ++k)
+            types << Shortened(preview.columnTypes.value(k), maxColumn);
+        types << QString();
+        cells << types;
+    }
     bool anyMark = false;
     for (const PreviewRow& row : preview.rows) {
         QStringList line{QString::number(row.line)};
@@ -370,12 +432,15 @@ QString PreviewTableText(const FilePreview& preview, int maxColumn) {
             out.chop(1);
         text += out + QLatin1Char('\n');
     };
-    write(cells.first());
+    // The names, and the types under them when there are any, above the rule.
+    const qsizetype headingLines = preview.columnTypes.isEmpty() ? 1 : 2;
+    for (qsizetype i = 0; i < headingLines; ++i)
+        write(cells[i]);
     QStringList rule;
     for (int k = 0; k < count; ++k)
         rule << QString(widths[k], QLatin1Char('-'));
     write(rule);
-    for (qsizetype i = 1; i < cells.size(); ++i)
+    for (qsizetype i = headingLines; i < cells.size(); ++i)
         write(cells[i]);
     return text;
 }

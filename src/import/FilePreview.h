@@ -74,6 +74,11 @@ struct FilePreview {
     // Why the import would skip the whole file, when it would.
     QString fileSkipped;
     std::optional<SeparatorHint> hint;
+    // Fields in double quotes hold the separator while the option that reads them is off.
+    bool quotedHint = false;
+    // With types detected for a new table: each column's type as a SQL Server would get it, a
+    // guess from the rows read (the import chooses from the whole file).
+    QStringList columnTypes;
     // The width the rows are fitted to and their cut and pad marks measured against: the chosen
     // table's when appending to one whose width is known, else the first line's.
     int rowWidth = 0;
@@ -91,6 +96,14 @@ std::optional<SeparatorHint> SuggestSeparator(const QStringList& lines, const QS
 
 // `This file looks separated by ";".` (a tab named as such).
 QString SeparatorHintText(const SeparatorHint& hint);
+
+// Whether one of the lines has a field that begins with a double quote and holds `separator`
+// before its closing quote: a file written with quoted fields, read as if it had none.
+bool SuggestQuotedFields(const QStringList& lines, const QString& separator);
+// The hint's words for the line under the preview.
+QString QuotedHintText();
+// The words under the preview that say the column types are a guess from its rows.
+QString ColumnTypesGuessText(const FilePreview& preview);
 // The separator option that selects the hint's separator.
 void ApplySeparator(ImportOptions& options, const QString& separator);
 

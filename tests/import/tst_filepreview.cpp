@@ -70,6 +70,9 @@ private slots:
     void hintOnSamples();
     void textTable();
     void appendToATableOfAnotherWidth();
+    void quotedFieldsHint_data();
+    void quotedFieldsHint();
+    void detectedTypesAreAGuessFromTheRowsShown();
 };
 
 void TestFilePreview::cutsAsTheImport_data() {
@@ -348,6 +351,66 @@ void TestFilePreview::appendToATableOfAnotherWidth() {
                                                      "----  --------  --------  -----------------------\n"
                                                      "   1  1         2         not sent (file skipped)\n"
                                                      "   2  4         5         not sent (file skipped)\n"));
+}
+
+// Fields in double quotes that hold the separator suggest reading the file as CSV; a quote that
+// holds no separator, or the option already on, suggests nothing.
+void TestFilePreview::quotedFieldsHint_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("quotedOn");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("separator inside quotes") << QByteArray("name,age\n\"Smith, John\",42\n") << "," << false << true;
+    QTest::newRow("in a later field") << QByteArray("a;b\n1;\"x;y\"\n") << ";" << false << true;
+    QTest::newRow("doubled quotes before it") << QByteArray("a,b\n\"say \"\"hi\"\", then\",1\n") << "," << false
+                                              << true;
+    QTest::newRow("quotes without the separator") << QByteArray("a,b\n\"Ann\",1\n") << "," << false << false;
+    QTest::newRow("quote inside a field") << QByteArray("a,b\nsays \"x,y\",1\n") << "," << false << false;
+    QTest::newRow("option already on") << QByteArray("name,age\n\"Smith, John\",42\n") << "," << true << false;
+}
+
+void TestFilePreview::quotedFieldsHint() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, separator);
+    QFETCH(bool, quotedOn);
+    QFETCH(bool, hint);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("q.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ImportOptions options = OptionsFor(separator, Mode::CreateFromFirstLine);
+    options.quotedFields = quotedOn;
+    QCOMPARE(BuildFilePreview(path, {options, {}, {}}).quotedHint, hint);
+}
+
+// The preview guesses the types from the rows it read, by the rule the run applies to the whole
+// file, names them as a SQL Server gets them and says that they are a guess.
+void TestFilePreview::detectedTypesAreAGuessFromTheRowsShown() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Id,Price,Day,Name\n7,1.50,2024-01-31,Ann\n10,22.75,,Bob,extra\n\n\"8\",3.00,2024-02-29\n");
+    file.close();
+    ImportOptions options = OptionsFor(QStringLiteral(","), Mode::CreateFromFirstLine);
+    options.detectTypes = true;
+    const FilePreview preview = BuildFilePreview(path, {options, {}, {}});
+    QCOMPARE(preview.columnTypes, (QStringList{"INT", "DECIMAL(4,2)", "DATE", "NVARCHAR(16)"}));
+    // The rows shown are as cut and marked as without types.
+    QCOMPARE(Rows(preview), (QStringList{"2 sent 7|1.50|2024-01-31|Ann", "3 cut 10|22.75||Bob",
+                                         "4 empty ", "5 padded 8|3.00|2024-02-29|"}));
+    QVERIFY2(PreviewSummary(preview).contains(
+                 QStringLiteral("The column types are a guess from the 4 row(s) shown; the import chooses them "
+                                "from the whole file.")),
+             qPrintable(PreviewSummary(preview)));
+    QCOMPARE(PreviewTableText(preview).section(u'\n', 0, 1),
+             QStringLiteral("Line  Id   Price         Day         Name\n"
+                            "      INT  DECIMAL(4,2)  DATE        NVARCHAR(16)"));
+    // Appending, the table's own types decide: nothing is guessed.
+    options.tableMode = TableMode::AppendExisting;
+    QVERIFY(BuildFilePreview(path, {options, {}, {}}).columnTypes.isEmpty());
 }
 
 QUENLOW_CORE_TEST_MAIN(TestFilePreview)
