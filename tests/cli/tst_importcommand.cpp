@@ -218,6 +218,12 @@ void TestImportCommand::readsTheCommandLine_data() {
     plain.unicodeColumns = true;
     QTest::newRow("plain lines, Unicode columns")
         << QStringList{"--unquoted", "--unicode-columns", "a.csv"} << plain;
+    ImportCommandLine typed;
+    typed.files = {"a.csv"};
+    typed.detectTypes = true;
+    QTest::newRow("types detected") << QStringList{"--detect-types", "a.csv"} << typed;
+    typed.detectTypes = false;
+    QTest::newRow("types not detected") << QStringList{"--no-detect-types", "a.csv"} << typed;
 
     ImportCommandLine help;
     help.action = ImportCommandLine::Action::Help;
@@ -288,6 +294,11 @@ void TestImportCommand::refusesWhatCannotRun_data() {
     QTest::newRow("unicode columns with append")
         << QStringList{"--append", "U", "--unicode-columns", "a.csv"}
         << "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append.";
+    QTest::newRow("detect and not detect") << QStringList{"--detect-types", "--no-detect-types", "a.csv"}
+                                           << "--detect-types and --no-detect-types exclude each other.";
+    QTest::newRow("detected types with append")
+        << QStringList{"--append", "U", "--detect-types", "a.csv"}
+        << "--detect-types and --no-detect-types choose the columns of new tables; they do not go with --append.";
     QTest::newRow("fast and not fast") << QStringList{"--fast", "--no-fast", "a.csv"}
                                        << "--fast and --no-fast exclude each other.";
     QTest::newRow("resume with files") << QStringList{"--resume", "run.json", "a.csv"}

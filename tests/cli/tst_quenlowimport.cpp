@@ -75,6 +75,7 @@ private slots:
     void redirectedOutputHasNoControlCharacters();
     void helpVersionAndManualPage();
     void previewPrintsTheCutAndTheHint();
+    void detectedTypesFromTheCommandLine();
     void stopSignalStopsTheRunWithItsReport_data();
     void stopSignalStopsTheRunWithItsReport();
     void secondInterruptEndsAtOnce();
@@ -393,6 +394,27 @@ void TestQuenlowImport::previewPrintsTheCutAndTheHint() {
     const Result twoFiles = run({"--comma", "--preview", "orders.txt", "other.txt"});
     QCOMPARE(twoFiles.exit, 2);
     QVERIFY2(twoFiles.err.contains("--preview shows one file"), twoFiles.err.constData());
+}
+
+// --detect-types: the preview prints the guessed types under the names, and the import makes the
+// table with the types of the whole file, whose last row makes "code" text.
+void TestQuenlowImport::detectedTypesFromTheCommandLine() {
+    write({{"typed.csv", "id,price,code\n1,9.99,7\n2,10.00,A7\n"}});
+    const Result preview = run({"--comma", "--create", "T", "--detect-types", "--preview", "typed.csv"});
+    QVERIFY2(preview.exit == 0, preview.err.constData());
+    QCOMPARE(QString::fromUtf8(preview.out), QStringLiteral("Line  id   price         code\n"
+                                                            "      INT  DECIMAL(4,2)  NVARCHAR(16)\n"
+                                                            "----  ---  ------------  ------------\n"
+                                                            "   2  1    9.99          7\n"
+                                                            "   3  2    10.00         A7\n"));
+
+    const Result imported = run(withDatabase({"--comma", "--create", "Typed", "--detect-types", "--database", "%DB%",
+                                              "typed.csv"}));
+    QVERIFY2(imported.exit == 0, imported.err.constData());
+    QCOMPARE(test::SqliteShell(m_database, "SELECT sql FROM sqlite_master WHERE name = 'Typed'"),
+             QStringLiteral("CREATE TABLE [Typed]([id] INT, [price] TEXT, [code] NVARCHAR(16))"));
+    QCOMPARE(test::SqliteShell(m_database, "SELECT typeof(id) || ' ' || price || ' ' || code FROM Typed ORDER BY id"),
+             QStringLiteral("integer 9.99 7\ninteger 10.00 A7"));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "gui/Form2.h"
 #include "support/ScriptedUserPort.h"
 #include "support/SqliteLock.h"
+#include "core/Settings.h"
 #include "support/TestMain.h"
 
 #include <QAccessible>
@@ -58,6 +59,7 @@ private slots:
     void cleanup();
     void followsSelectionAndOptions();
     void useItSelectsTheSuggestedSeparator();
+    void useItReadsQuotedFieldsAndTypesShowUnderNames();
     void vanishedFileSaysSo();
     void fileThatNeverAnswersHoldsNothing();
     void progressBarDuringARun();
@@ -175,6 +177,41 @@ void TestFormPreview::useItSelectsTheSuggestedSeparator() {
     QCOMPARE(m_form->importOptions().separatorText(), QStringLiteral(";"));
     QTRY_COMPARE(Headers(*table()), (QStringList{"OrderNo", "Customer", "Amount", "Note"}));
     QVERIFY(!useIt->isVisible());
+}
+
+// A file written as CSV, read without quote handling: the line says so and Use It ticks the box.
+// With types detected, each column's guessed type stands under its name, stored like every choice.
+void TestFormPreview::useItReadsQuotedFieldsAndTypesShowUnderNames() {
+    const QString people = Write(m_dir.filePath("people.csv"), "name,born\n\"Smith, John\",1970-01-31\nAnn,1999-12-01\n");
+    makeForm();
+    control<QRadioButton>("Option6")->click(); // Comma
+    m_form->fileList().add(people);
+    m_form->fileList().select(1);
+    QVERIFY(shows(people));
+    auto* useIt = control<QPushButton>("UseIt");
+    QTRY_VERIFY(useIt->isVisible());
+    QVERIFY2(line().contains(QStringLiteral("Its fields in double quotes hold the separator")), qPrintable(line()));
+    auto* quoted = control<QCheckBox>("QuotedFields");
+    QVERIFY(!quoted->isChecked());
+
+    QTest::mouseClick(useIt, Qt::LeftButton);
+    QVERIFY(quoted->isChecked());
+    QVERIFY(m_form->importOptions().quotedFields);
+    QTRY_COMPARE(table()->model()->index(0, 0).data().toString(), QStringLiteral("Smith, John"));
+    QVERIFY(!useIt->isVisible());
+
+    auto* detect = control<QCheckBox>("DetectTypes");
+    QCOMPARE(detect->text(), QStringLiteral("Detect column types from the data"));
+    QVERIFY(!detect->isChecked());
+    QTest::mouseClick(detect, Qt::LeftButton);
+    QCOMPARE(GetSetting("DetectTypes"), QStringLiteral("True"));
+    QVERIFY(m_form->importOptions().detectTypes);
+    QTRY_COMPARE(Headers(*table()), (QStringList{"name\nNVARCHAR(16)", "born\nDATE"}));
+    QVERIFY2(line().contains(QStringLiteral("The column types are a guess from the 2 row(s) shown")),
+             qPrintable(line()));
+    // Appending, the table's own types decide: the box is for new tables only.
+    QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
+    QVERIFY(!detect->isEnabled());
 }
 
 void TestFormPreview::vanishedFileSaysSo() {
