@@ -10,11 +10,14 @@
 // Prints MB/s and rows/s for reading alone, reading and splitting, and the whole path, by the wall
 // clock, and the same two with fields in double quotes (the quoted reader over the same file, whose
 // every line holds quotes, so none takes the reader's quote-free shortcut) and per second of the process's own CPU time (the figure that holds when the machine is
-// shared), and the process's peak resident memory, which must not grow with the file's size.
+// shared), and the process's peak resident memory, which must not grow with the file's size. The
+// "types:" lines are the pass that reads a whole file before its table is made, to choose its
+// column types: the import's reader (plain, then quoted) with every row's values looked at.
 
 #include "import/FieldSplitter.h"
 #include "import/RecordReader.h"
 #include "import/SqlText.h"
+#include "import/TableMaker.h"
 #include "import/TextReader.h"
 
 #include <QByteArray>
@@ -104,7 +107,7 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-enum class Stage { Read, Split, Insert, QuotedSplit, QuotedInsert };
+enum class Stage { Read, Split, Insert, QuotedSplit, QuotedInsert, Types, QuotedTypes };
 
 double CpuSeconds() {
     timespec now{};
@@ -154,7 +157,44 @@ Result RunQuoted(const QString& path, Stage stage) {
     return result;
 }
 
+// The pass that chooses a new table's column types, as the run makes it: the reader the options
+// choose, every record after the first line looked at.
+Result RunTypes(const QString& path, bool quoted) {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = CpuSeconds();
+    Result result;
+    ImportOptions options;
+    options.quotedFields = quoted;
+    std::unique_ptr<RecordReader> reader = MakeRecordReader(LineReader(path), QStringLiteral(","), options);
+    Record record;
+    ColumnTypeDetector detector;
+    int width = -1;
+    while (reader->next(record)) {
+        if (width < 0) {
+            width = int(record.fields.size());
+            continue;
+        }
+        ObserveRecord(detector, record, width);
+        ++result.rows;
+    }
+    for (const ColumnType& type : detector.types(width))
+        result.chars += SqlTypeName(type, TypeDialect::SqlServer).size();
+    result.bytes = reader->position();
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = CpuSeconds() - cpuStart;
+    if (quoted) {
+        std::printf("types chosen:");
+        for (const ColumnType& type : detector.types(width))
+            std::printf(" %s", qPrintable(SqlTypeName(type, TypeDialect::SqlServer)));
+        std::printf("\n");
+    }
+    return result;
+}
+
 Result Run(const QString& path, Stage stage) {
+    if (stage == Stage::Types || stage == Stage::QuotedTypes)
+        return RunTypes(path, stage == Stage::QuotedTypes);
     if (stage == Stage::QuotedSplit || stage == Stage::QuotedInsert)
         return RunQuoted(path, stage);
     QElapsedTimer timer;
@@ -216,7 +256,9 @@ int main(int argc, char* argv[]) {
                       {Stage::Split, "read, split, fit"},
                       {Stage::Insert, "read, split, fit, build INSERT"},
                       {Stage::QuotedSplit, "quoted: read, split, fit"},
-                      {Stage::QuotedInsert, "quoted: read, split, fit, INSERT"}};
+                      {Stage::QuotedInsert, "quoted: read, split, fit, INSERT"},
+                      {Stage::Types, "types: read, split, fit, detect"},
+                      {Stage::QuotedTypes, "types quoted: read, split, detect"}};
         for (const auto& [stage, what] : stages) {
             const Result r = Run(path, stage);
             std::printf("%-32s %7.1f MB/s %10.0f rows/s   per CPU second: %7.1f MB/s %10.0f rows/s"

@@ -182,6 +182,13 @@ int SizedLength(int longest) {
 
 } // namespace
 
+void ColumnTypeDetector::observeLength(int column, qsizetype length) {
+    if (column < 0 || std::size_t(column) >= m_columns.size())
+        return;
+    Column& c = m_columns[std::size_t(column)];
+    c.length = std::max(c.length, int(std::min<qsizetype>(length, std::numeric_limits<int>::max())));
+}
+
 void ColumnTypeDetector::observe(int column, QStringView value) {
     if (column < 0)
         return;
@@ -193,7 +200,7 @@ void ColumnTypeDetector::observe(int column, QStringView value) {
         return;
     c.any = true;
     // Once nothing but text is left, the values only count for their length.
-    if (!(c.integer || c.decimal || c.date || c.dateTime || c.time))
+    if (c.settled())
         return;
     const Shape shape = ShapeOf(value);
     c.integer = c.integer && shape.integer;

@@ -62,6 +62,13 @@ public:
     // Looks at one row's stored values (as the statement would carry them: double quotes already
     // removed where the statement removes them); positions beyond the first `width` are ignored.
     void observe(int column, QStringView value);
+    // Whether the column could still take a type other than text: once it cannot, only the
+    // lengths of its values count (observeLength).
+    bool open(int column) const {
+        return std::size_t(column) >= m_columns.size() || !m_columns[std::size_t(column)].settled();
+    }
+    // A value of a column that is text already, by its length alone.
+    void observeLength(int column, qsizetype length);
     // The columns' types; columns never observed are text of length 0.
     QList<ColumnType> types(int width) const;
 
@@ -81,6 +88,7 @@ private:
         int scale = -1;   // the scale of every decimal seen; -1 before the first
         int fraction = 0; // most fraction digits of a time
         int length = 0;
+        bool settled() const { return any && !(integer || decimal || date || dateTime || time); }
     };
     std::vector<Column> m_columns;
 };

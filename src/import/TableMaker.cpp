@@ -61,12 +61,17 @@ void ObserveRecord(ColumnTypeDetector& detector, Record& record, int width) {
     if (shape == RecordShape::Empty || shape == RecordShape::OneField)
         return;
     FitRowViews(record.fields, width);
-    QString stored;
+    thread_local QString stored; // reused: a value with quotes to remove costs no allocation
     for (int k = 0; k < width; ++k) {
         const QStringView value = record.fields[k];
-        if (!record.keepsQuotes && value.contains(u'"')) {
-            stored = value.toString();
-            stored.remove(u'"');
+        const bool quotesGo = !record.keepsQuotes && value.contains(u'"');
+        if (!detector.open(k)) {
+            detector.observeLength(k, quotesGo ? value.size() - value.count(u'"') : value.size());
+        } else if (quotesGo) {
+            stored.resize(0);
+            for (const QChar c : value)
+                if (c != u'"')
+                    stored.append(c);
             detector.observe(k, stored);
         } else {
             detector.observe(k, value);
