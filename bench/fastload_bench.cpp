@@ -7,6 +7,9 @@
 //       database on a disk folder, whole processes each: quenlow-import --fast, quenlow-import
 //       one row per statement (on the first `per-row rows` rows when given), and the sqlite3
 //       shell's .import of the same file into a table of the same shape.
+//   build/bin/fastload_bench types [rows=1000000] [disk folder=/var/tmp] [rounds=3]
+//       The same as embedded's quenlow-import --fast, with and without --detect-types, alternating
+//       rounds: what reading a file once more to choose its column types costs.
 //   build/bin/fastload_bench network [rows=10000] [delay ms=1] [folder=/dev/shm]
 //       A stand-in for a server across a network: every call of the connection waits `delay`
 //       before the real SQLite call, as a round trip does. One row per statement against fast.
@@ -27,6 +30,7 @@
 #include "import/ImportRun.h"
 #include "import/RunReportCollector.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -161,7 +165,8 @@ Figures ImportOnce(Database& real, const QString& file, const QString& database,
 }
 
 // quenlow-import as a script starts it, on the program's own embedded default.
-double CommandOnce(const QString& home, const QString& file, const QString& database, bool fast) {
+double CommandOnce(const QString& home, const QString& file, const QString& database, bool fast,
+                   const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("ODBCSYSINI"));
     environment.remove(QStringLiteral("ODBCINI"));
@@ -175,6 +180,8 @@ double CommandOnce(const QString& home, const QString& file, const QString& data
                           QStringLiteral("--password-stdin"), QStringLiteral("--database"),
                           database,                     file};
     arguments.prepend(fast ? QStringLiteral("--fast") : QStringLiteral("--no-fast"));
+    for (const QString& argument : more)
+        arguments.prepend(argument);
     QProcess process;
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
@@ -222,6 +229,39 @@ int Embedded(int argc, char* argv[]) {
                 fast, rows / fast, 100 * shell / fast);
     std::printf("quenlow-import per row    %10.2f s %12.0f rows/s  (%lld rows)\n", perRow, perRowRows / perRow,
                 perRowRows);
+    return 0;
+}
+
+// Fast load with the column types chosen from the data against the same load without, whole
+// processes on the embedded default, alternating rounds on the same file: the file is read twice,
+// the second time from the page cache.
+int Types(int argc, char* argv[]) {
+    const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 1000000;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
+    Require(dir.isValid(), "the temporary folder");
+    const QString file = dir.filePath(QStringLiteral("rows.csv"));
+    GenerateFile(file, rows);
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString database = dir.filePath(QStringLiteral("embedded.db"));
+    QList<double> plain;
+    QList<double> typed;
+    for (int round = 0; round < rounds; ++round) {
+        plain << CommandOnce(home, file, database, true, {QStringLiteral("--no-detect-types")});
+        RemoveDatabase(database);
+        typed << CommandOnce(home, file, database, true, {QStringLiteral("--detect-types")});
+        RemoveDatabase(database);
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(typed.begin(), typed.end());
+    const double p = plain[plain.size() / 2];
+    const double t = typed[typed.size() / 2];
+    std::printf("file                          %lld rows, 3 columns (%.1f MB), database in %s, %d rounds\n", rows,
+                QFile(file).size() / 1e6, qPrintable(dir.path()), rounds);
+    std::printf("--fast --no-detect-types      %10.2f s (median) %12.0f rows/s\n", p, rows / p);
+    std::printf("--fast --detect-types         %10.2f s (median) %12.0f rows/s  %.2f x (target <= 1.3)\n", t,
+                rows / t, t / p);
     return 0;
 }
 
@@ -289,10 +329,12 @@ int main(int argc, char* argv[]) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "embedded")
         return Embedded(argc, argv);
+    if (mode == "types")
+        return Types(argc, argv);
     if (mode == "network")
         return Network(argc, argv);
     if (mode == "refused")
         return Refused(argc, argv);
-    std::fprintf(stderr, "usage: fastload_bench embedded|network|refused [...]\n");
+    std::fprintf(stderr, "usage: fastload_bench embedded|types|network|refused [...]\n");
     return 2;
 }
