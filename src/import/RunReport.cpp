@@ -3,9 +3,6 @@
 #include "core/ErrorReport.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -665,48 +662,6 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
     if (root.value(QLatin1String("resume")).isObject())
         report.plan = PlanFromJson(root.value(QLatin1String("resume")).toObject());
     return report;
-}
-
-RunPlanFile DescribePlanFile(const QString& path) {
-    // A pipe or a device would be consumed or waited for; only a plain file can be taken up again.
-    if (!QFileInfo(path).isFile())
-        throw Error(QStringLiteral("%1 is not a plain file.").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    RunPlanFile described;
-    described.path = path;
-    described.size = file.size();
-    described.modified = QFileInfo(path).lastModified().toUTC();
-    described.headHash =
-        QCryptographicHash::hash(file.read(kPlanHeadBytes), QCryptographicHash::Sha256).toHex();
-    return described;
-}
-
-RunPlan MakeRunPlan(const ImportOptions& options, const QStringList& paths, bool measure) {
-    RunPlan plan{options, {}};
-    for (const QString& path : paths) {
-        if (measure) {
-            try {
-                plan.files.append(DescribePlanFile(path));
-                continue;
-            } catch (const std::exception&) {
-            }
-        }
-        plan.files.append(RunPlanFile{path, -1, {}, {}});
-    }
-    return plan;
-}
-
-QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now) {
-    if (then.size != now.size)
-        return QStringLiteral("its size was %1 bytes and is %2 now").arg(then.size).arg(now.size);
-    if (then.modified.toMSecsSinceEpoch() != now.modified.toMSecsSinceEpoch())
-        return QStringLiteral("it was modified at %1, and at %2 since")
-            .arg(then.modified.toString(Qt::ISODateWithMs), now.modified.toString(Qt::ISODateWithMs));
-    if (then.headHash != now.headHash)
-        return QStringLiteral("its first bytes are not the same");
-    return {};
 }
 
 // ---- CSV

@@ -108,11 +108,9 @@ struct RunPlanFile {
     QString path;
     qint64 size = 0;
     QDateTime modified;
-    QByteArray headHash; // SHA-256 of the first kPlanHeadBytes bytes, in hex
+    QByteArray headHash; // SHA-256 of the file's first bytes (kPlanHeadBytes, RunResume.h), in hex
     bool operator==(const RunPlanFile&) const = default;
 };
-
-inline constexpr qint64 kPlanHeadBytes = 64 * 1024;
 
 // What a run that stopped early needs to be finished later: its options and every listed file,
 // in order.
@@ -121,15 +119,6 @@ struct RunPlan {
     QList<RunPlanFile> files;
     bool operator==(const RunPlan&) const = default;
 };
-
-// The file at `path` as it stands now. Throws quenlow::Error when it cannot be read.
-RunPlanFile DescribePlanFile(const QString& path);
-// The plan of a run of `paths` under `options`. With `measure` false (files that may be on a share
-// that stops answering) no file is looked at, and none can be taken up again; a file that cannot
-// be described is kept unmeasured too, and reported when its turn comes.
-RunPlan MakeRunPlan(const ImportOptions& options, const QStringList& paths, bool measure);
-// Why `now` is not the file `then` describes, or empty when it is the same.
-QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now);
 
 // The counts of all files summed.
 struct RunTotals {
