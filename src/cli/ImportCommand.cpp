@@ -126,6 +126,7 @@ public:
     void tableChosen(const QString& table, const QStringList& columns) override {
         m_collector.tableChosen(table, columns);
     }
+    void tableColumnTypes(const QStringList& types) override { m_collector.tableColumnTypes(types); }
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override {
         m_collector.tableColumnCount(count, whyUnknown);
         if (!count && !whyUnknown.isEmpty())

@@ -347,6 +347,8 @@ void FoldRunJournal(RunReport& report, const RunJournal& journal) {
             if (file.table.isEmpty())
                 file.table = entry.table;
         }
+        if (!entry.columnTypes.isEmpty())
+            file.columnTypes = entry.columnTypes;
         for (const LineNumbers::Run& run : entry.inDoubt.runs())
             for (qint64 line = run.first; line <= run.last; ++line)
                 file.inDoubt.add(line);

@@ -291,6 +291,11 @@ void WriteFile(JsonWriter& out, const FileReport& file, bool checkOnly) {
         out.key("columns");
         WriteStrings(out, file.columns);
     }
+    if (!file.columnTypes.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("column_types");
+        WriteStrings(out, file.columnTypes);
+    }
     if (file.tableColumns) {
         out.raw(",\n      ");
         out.key("table_columns");
@@ -624,6 +629,7 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         if (object.contains(QLatin1String("width")))
             file.width = int(ToCount(object.value(QLatin1String("width")), name));
         file.columns = ReadStrings(object.value(QLatin1String("columns")), name);
+        file.columnTypes = ReadStrings(object.value(QLatin1String("column_types")), name);
         if (object.contains(QLatin1String("table_columns")))
             file.tableColumns = int(ToCount(object.value(QLatin1String("table_columns")), name));
         if (object.contains(QLatin1String("rows_checked")))

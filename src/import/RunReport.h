@@ -74,6 +74,7 @@ struct FileReport {
     LineNumbers rowsPadded;            // fewer fields than the first line: empty values were added
     int width = 0;                     // fields of the first line
     QStringList columns;               // a new table: the columns it gets (or would get), after cleaning
+    QStringList columnTypes;           // a new table: its columns' types, one per column, when told
     std::optional<int> tableColumns;   // an append: the table's column count, when the server told it
     QStringList notes;                 // what the run could not find out, and other remarks
     QString rejectedFile;              // the rejected rows as read, when there were any
@@ -161,7 +162,8 @@ struct RunReport {
 // The report as JSON for scripts: started, finished, check_only, files (path, table, mode, separator,
 // width, encoding, lines, rows_sent, rows_rejected as {line, reason}, lines_skipped_empty,
 // lines_skipped_one_field, rows_cut, rows_padded as lists of line numbers, rejected_file,
-// skipped_reason, seconds; in a check rows_checked; where there are any, columns, table_columns,
+// skipped_reason, seconds; in a check rows_checked; where there are any, columns, column_types,
+// table_columns,
 // rows_not_sent, notes and failures as {label, description}; for a file read with fields in quotes
 // also "quoted": true and lines_malformed_quote, and fast_load when fast load was chosen), totals
 // (those counts summed), and the run's own failures and save_problem when it has them. What the
@@ -210,6 +212,8 @@ public:
                            bool isHeader) = 0;
     // The table the rows go to; for a new table the columns it gets.
     virtual void tableChosen(const QString& table, const QStringList& columns) = 0;
+    // After tableChosen for a new table: the type each of its columns gets, in the columns' order.
+    virtual void tableColumnTypes(const QStringList& /*types*/) {}
     // An append: the table's column count, or none and why it could not be read.
     virtual void tableColumnCount(std::optional<int> count, const QString& whyUnknown) = 0;
     virtual void lineSkipped(qint64 line, SkippedLine kind) = 0;

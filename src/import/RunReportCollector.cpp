@@ -137,6 +137,15 @@ void RunReportCollector::tableChosen(const QString& table, const QStringList& co
     }
 }
 
+void RunReportCollector::tableColumnTypes(const QStringList& types) {
+    FileReport* file = current();
+    if (!file)
+        return;
+    file->columnTypes = types;
+    // The JSON may not hold them yet when the program ends; a resumed or reopened report keeps them.
+    toJournal([&](RunJournalWriter& journal) { return journal.columnTypes(types); });
+}
+
 void RunReportCollector::tableColumnCount(std::optional<int> count, const QString& whyUnknown) {
     if (FileReport* file = current()) {
         file->tableColumns = count;

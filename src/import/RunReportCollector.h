@@ -52,6 +52,7 @@ public:
                    bool isHeader) override;
     void tableChosen(const QString& table, const QStringList& columns) override;
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override;
+    void tableColumnTypes(const QStringList& types) override;
     void lineSkipped(qint64 line, SkippedLine kind) override;
     void rowFitted(qint64 line, RowFit fit) override;
     void rowRejected(qint64 line, const QString& reason, QByteArrayView raw,

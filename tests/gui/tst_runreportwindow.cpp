@@ -115,6 +115,8 @@ private slots:
     void fastLoadIsStoredAndOffByDefault();
     void checkFilesSendsNothingAndShowsTheReport();
     void lastRunReportButton();
+    void columnsShownWithTheirTypes_data();
+    void columnsShownWithTheirTypes();
     void reopenedReportShowsWhatTheRunShowed_data();
     void reopenedReportShowsWhatTheRunShowed();
     void progressLineShowsTheShareDone();
@@ -422,6 +424,26 @@ void TestRunReportWindow::lastRunReportButton() {
     QCOMPARE(m_user.messages.size(), 1);
     QVERIFY2(m_user.messages.first().text.startsWith(QStringLiteral("The run report ")),
              qPrintable(m_user.messages.first().text));
+}
+
+void TestRunReportWindow::columnsShownWithTheirTypes_data() {
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("each column its type")
+        << QStringList{"INT", "DECIMAL(5,2)"} << "Columns: id INT, price DECIMAL(5,2)\n";
+    QTest::newRow("no types told") << QStringList{} << "Columns: id, price\n";
+    QTest::newRow("types that do not pair up")
+        << QStringList{"INT"} << "Columns: id, price\nColumn types: INT\n";
+}
+
+void TestRunReportWindow::columnsShownWithTheirTypes() {
+    QFETCH(QStringList, types);
+    QFETCH(QString, shown);
+    FileReport file = File(1, QStringLiteral("/data/prices.csv"));
+    file.columns = {QStringLiteral("id"), QStringLiteral("price")};
+    file.columnTypes = types;
+    const QString details = FileReportDetails(file, false);
+    QVERIFY2(details.contains(shown), qPrintable(details));
 }
 
 // "Last Run Report" after a restart shows the report as the window showed it at the end of the run:

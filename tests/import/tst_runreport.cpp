@@ -158,6 +158,8 @@ RunReport EveryFieldSet(bool checkOnly) {
     file.rowsPadded = Numbers({7});
     file.width = 3;
     file.columns = {QStringLiteral("id"), QStringLiteral("price"), QStringLiteral("name")};
+    file.columnTypes = {QStringLiteral("INT"), QStringLiteral("DECIMAL(5,2)"),
+                        QStringLiteral("NVARCHAR(MAX)")};
     file.notes = {QStringLiteral("The table's column count could not be read."),
                   QStringLiteral("second note")};
     file.rejectedFile = QStringLiteral("/reports/2024.rejected-1-prix.csv");
@@ -217,6 +219,7 @@ private slots:
     void everyFieldReadsBackWhole_data();
     void everyFieldReadsBackWhole();
     void earlierReportStillReads();
+    void columnTypesOutliveTheProgram();
     void reportChangesNothingSent();
     void collectedErrorsSendWhatTheBoxedRunSends();
     void skippedFilesSayWhy_data();
@@ -480,6 +483,43 @@ void TestRunReport::earlierReportStillReads() {
     expected.seconds = 0.125;
     QVERIFY(read.files.first() == expected);
     QVERIFY(read.failures.isEmpty() && read.saveProblem.isEmpty() && !read.plan);
+}
+
+// The new table's column types, once told, are in the report whether the run finishes or the
+// program ends before the JSON is next written.
+void TestRunReport::columnTypesOutliveTheProgram() {
+    const QStringList types{QStringLiteral("INT"), QStringLiteral("DECIMAL(5,2)")};
+    QTemporaryDir folder;
+    {
+        RunReportCollector killed(folder.path());
+        killed.runStarted(false);
+        killed.fileStarted(1, QStringLiteral("/data/a.csv"), TableMode::CreateNew, QStringLiteral(","));
+        killed.tableChosen(QStringLiteral("NewTable1"), {QStringLiteral("id"), QStringLiteral("price")});
+        killed.tableColumnTypes(types);
+        killed.tableMade();
+        killed.rowSent(2);
+        QCOMPARE(killed.report().files.first().columnTypes, types);
+    }
+    const std::optional<RunReport> taken = TakeUnfinishedRunReport(folder.path());
+    QVERIFY(taken);
+    QCOMPARE(taken->files.first().columnTypes, types);
+    QCOMPARE(taken->files.first().table, QStringLiteral("NewTable1"));
+
+    RunReportCollector finished(folder.path());
+    finished.runStarted(false);
+    finished.fileStarted(1, QStringLiteral("/data/b.csv"), TableMode::CreateNew, QStringLiteral(","));
+    finished.tableChosen(QStringLiteral("NewTable2"), {QStringLiteral("id"), QStringLiteral("price")});
+    finished.tableColumnTypes(types);
+    finished.fileFinished({});
+    finished.runFinished();
+    const QJsonObject file = QJsonDocument::fromJson(ReadBytes(finished.report().savedTo))
+                                 .object()
+                                 .value("files")
+                                 .toArray()
+                                 .first()
+                                 .toObject();
+    QCOMPARE(file.value("column_types").toArray(), QJsonArray({"INT", "DECIMAL(5,2)"}));
+    QCOMPARE(LoadRunReport(finished.report().savedTo).files.first().columnTypes, types);
 }
 
 // The report only listens: the statements and boxes of a run are the same with it and without it.
