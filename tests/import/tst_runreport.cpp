@@ -220,6 +220,8 @@ private slots:
     void everyFieldReadsBackWhole();
     void earlierReportStillReads();
     void columnTypesOutliveTheProgram();
+    void outcomeCountsWhatTheReportCounts_data();
+    void outcomeCountsWhatTheReportCounts();
     void reportChangesNothingSent();
     void collectedErrorsSendWhatTheBoxedRunSends();
     void skippedFilesSayWhy_data();
@@ -520,6 +522,43 @@ void TestRunReport::columnTypesOutliveTheProgram() {
                                  .toObject();
     QCOMPARE(file.value("column_types").toArray(), QJsonArray({"INT", "DECIMAL(5,2)"}));
     QCOMPARE(LoadRunReport(finished.report().savedTo).files.first().columnTypes, types);
+}
+
+// The command line decides from the run's outcome alone: its counts of rows cut and padded, rows in
+// doubt, files skipped and each file's width are the ones the report gives for the same run.
+void TestRunReport::outcomeCountsWhatTheReportCounts_data() {
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("an append") << true << false;
+    QTest::newRow("new tables") << false << false;
+    QTest::newRow("a check") << false << true;
+}
+
+void TestRunReport::outcomeCountsWhatTheReportCounts() {
+    QFETCH(bool, append);
+    QFETCH(bool, checkOnly);
+    Rig rig;
+    if (append)
+        rig.appendToCheckedTable(true);
+    rig.addFile(QStringLiteral("1.csv"), EveryKindOfLine());
+    rig.addFile(QStringLiteral("2.csv"), "a,b,c\n1,2\n3,4,5,6\n7,8\n");
+    rig.addFile(QStringLiteral("3.csv"), "\nx,y\n"); // an empty first line: skipped
+    RunReportCollector collector;
+    const RunOutcome outcome = ImportRun(rig.context(), RunSettings{&collector, true, checkOnly}).run();
+    const RunReport& report = collector.report();
+    const RunTotals totals = report.totals();
+    QCOMPARE(outcome.rowsCut(), totals.rowsCut);
+    QCOMPARE(outcome.rowsPadded(), totals.rowsPadded);
+    QCOMPARE(outcome.rowsInDoubt(), totals.rowsInDoubt);
+    QCOMPARE(outcome.filesSkipped(), totals.filesSkipped);
+    QCOMPARE(outcome.rowsSent(), checkOnly ? totals.rowsChecked : totals.rowsSent);
+    QCOMPARE(outcome.files.size(), report.files.size());
+    for (qsizetype k = 0; k < outcome.files.size(); ++k)
+        QCOMPARE(outcome.files[k].width, report.files[k].width);
+    // Not a figure that is zero on both sides.
+    QVERIFY(outcome.rowsCut() >= 2 && outcome.filesSkipped() >= 1);
+    if (!append) // the append skips the file of three columns, as its table has two
+        QVERIFY(outcome.rowsPadded() == 2);
 }
 
 // The report only listens: the statements and boxes of a run are the same with it and without it.
