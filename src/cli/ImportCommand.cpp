@@ -126,6 +126,7 @@ public:
     void tableChosen(const QString& table, const QStringList& columns) override {
         m_collector.tableChosen(table, columns);
     }
+    void tableColumnTypes(const QStringList& types) override { m_collector.tableColumnTypes(types); }
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override {
         m_collector.tableColumnCount(count, whyUnknown);
         if (!count && !whyUnknown.isEmpty())
@@ -559,22 +560,23 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     const RunOutcome outcome = run.run();
     signalWatch.reset();
     console.clearProgress();
-    if (!collector.hasReport())
+    // The closing lines and the exit status are the outcome's: the report is a record for people
+    // and scripts, and may be partial or not kept at all.
+    if (outcome.end == RunOutcome::End::NotStarted)
         return kImportFailed; // the run stopped at its first checks, with their message
     for (const QString& part : outcome.closingMessage)
         console.out(part);
 
-    const RunReport& result = collector.report();
-    const RunTotals totals = result.totals();
     // A cut row lost values: it counts as a problem as a rejected one does.
     bool problems = outcome.rowsRefused() > 0 || outcome.anySkipped() || outcome.errorReports > 0 ||
-                    totals.rowsCut > 0;
+                    outcome.rowsCut() > 0;
     int status = kImportClean;
     if (line.checkOnly) {
         // The names typed for a check are not asked for: a file wider than them would be skipped.
         if (line.columns && options.columnNaming == ColumnNaming::AskUser) {
-            for (const FileReport& file : result.files) {
-                if (file.skippedReason.isEmpty() && file.width > line.columns->size()) {
+            for (const FileOutcome& file : outcome.files) {
+                if (file.kind != FileOutcome::Kind::Skipped && file.stop == FileStop::None &&
+                    file.width > line.columns->size()) {
                     problems = true;
                     if (!line.collectErrors)
                         console.err(line.files.value(file.index - 1, file.path) +
@@ -585,14 +587,13 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                 }
             }
         }
-        problems = problems || totals.rowsCut > 0;
         console.out(QStringLiteral("Check finished: %1 file(s), %2 row(s) would be sent, %3 cut, %4 padded, "
                                    "%5 file(s) skipped. Nothing was sent.")
-                        .arg(result.files.size())
-                        .arg(totals.rowsChecked)
-                        .arg(totals.rowsCut)
-                        .arg(totals.rowsPadded)
-                        .arg(totals.filesSkipped));
+                        .arg(outcome.files.size())
+                        .arg(outcome.rowsSent())
+                        .arg(outcome.rowsCut())
+                        .arg(outcome.rowsPadded())
+                        .arg(outcome.filesSkipped()));
         status = problems ? kImportIncomplete : kImportClean;
     } else {
         status = !problems ? kImportClean : outcome.rowsSent() > 0 ? kImportIncomplete : kImportFailed;
@@ -602,21 +603,22 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     if (outcome.end == RunOutcome::End::Stopped) {
         // Where the run stopped for each file it did not finish: the file it was in said so as it
         // stopped; the files after it were not started.
-        for (qsizetype k = result.files.size(); k < given.size(); ++k)
+        for (qsizetype k = outcome.files.size(); k < given.size(); ++k)
             console.err(given[k] + QStringLiteral(": Not started: the import was stopped."));
         status = stopSignal > 0 ? kImportSignalled + stopSignal : kImportIncomplete;
     }
 
     // The rows the interrupted run left in doubt were not sent again: the user has to look.
-    if (resume && totals.rowsInDoubt > 0) {
+    if (resume && outcome.rowsInDoubt() > 0) {
         console.err(Me() + QStringLiteral(": %1 line(s) the interrupted run sent without an answer were not sent "
                                           "again; check whether they are in the table (the report's "
                                           "\"in_doubt\").")
-                               .arg(totals.rowsInDoubt));
+                               .arg(outcome.rowsInDoubt()));
         if (status == kImportClean)
             status = kImportIncomplete;
     }
 
+    const RunReport& result = collector.report();
     if (!line.reportPath.isEmpty()) {
         try {
             SaveRunReportJson(result, line.reportPath);

@@ -75,10 +75,20 @@ QString FileReportDetails(const FileReport& file, bool checkOnly) {
     if (!file.table.isEmpty())
         text += QStringLiteral("Table: %1 (%2), fields separated by \"%3\"\n")
                     .arg(file.table, TableModeText(file.mode), file.separator);
-    if (!file.columns.isEmpty())
+    if (!file.columns.isEmpty()) {
+        // Each column beside its type, as the table is made; types that do not pair up with the
+        // columns are listed after them as they were told.
+        const bool paired = file.columnTypes.size() == file.columns.size();
+        QStringList columns = file.columns;
+        if (paired)
+            for (qsizetype k = 0; k < columns.size(); ++k)
+                columns[k] += QLatin1Char(' ') + file.columnTypes[k];
         text += QStringLiteral("Columns%1: %2\n")
                     .arg(checkOnly ? QStringLiteral(" it would get") : QString(),
-                         file.columns.join(QStringLiteral(", ")));
+                         columns.join(QStringLiteral(", ")));
+        if (!paired && !file.columnTypes.isEmpty())
+            text += QStringLiteral("Column types: %1\n").arg(file.columnTypes.join(QStringLiteral(", ")));
+    }
     if (file.tableColumns)
         text += QStringLiteral("Width: the table has %1 column(s), the file's first line %2 field(s)\n")
                     .arg(*file.tableColumns)

@@ -27,6 +27,19 @@ qint64 RunOutcome::rowsInDoubt() const {
     return Sum(files, &FileOutcome::rowsInDoubt);
 }
 
+qint64 RunOutcome::rowsCut() const {
+    return Sum(files, &FileOutcome::rowsCut);
+}
+qint64 RunOutcome::rowsPadded() const {
+    return Sum(files, &FileOutcome::rowsPadded);
+}
+
+int RunOutcome::filesSkipped() const {
+    return int(std::count_if(files.begin(), files.end(), [](const FileOutcome& file) {
+        return file.kind == FileOutcome::Kind::Skipped || file.stop != FileStop::None;
+    }));
+}
+
 bool RunOutcome::anySkipped() const {
     return std::any_of(files.begin(), files.end(),
                        [](const FileOutcome& file) { return file.kind == FileOutcome::Kind::Skipped; });

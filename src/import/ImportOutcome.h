@@ -54,6 +54,11 @@ struct FileOutcome {
     qint64 rowsRefused = 0; // refused by the database, or kept back by the run
     qint64 rowsNotSent = 0; // left out because the file stopped
     qint64 rowsInDoubt = 0; // sent without an answer
+    // Rows wider than the first line, their extra values dropped, and narrower ones, padded; a
+    // check counts the rows it would cut or pad.
+    qint64 rowsCut = 0;
+    qint64 rowsPadded = 0;
+    int width = 0; // fields of the first line, once read
     // The file's connection, or the connection a check opened to count the table's columns,
     // could not be opened.
     bool connectionFailed = false;
@@ -76,7 +81,12 @@ struct RunOutcome {
     qint64 rowsRefused() const;
     qint64 rowsNotSent() const;
     qint64 rowsInDoubt() const;
+    qint64 rowsCut() const;
+    qint64 rowsPadded() const;
     bool anySkipped() const;
+    // Files not loaded whole: skipped, or stopped before their last line (as the run report counts
+    // the files it gives a reason for).
+    int filesSkipped() const;
     // True when a file's connection could not be opened.
     bool connectionFailed() const;
 };

@@ -705,6 +705,7 @@ void Run::importFile(int index) {
                     m_file.headerFields.append(field.toString());
             });
             m_file.width = static_cast<int>(m_file.headerFields.size());
+            m_file.outcome.width = m_file.width;
             if (m_report) {
                 const bool isHeader =
                     m_file.options.tableMode == TableMode::CreateNew ||
@@ -1086,6 +1087,10 @@ void Run::sendRecord(Record& record) {
         lineDone(record.line);
         return;
     }
+    if (shape == RecordShape::Cut)
+        ++m_file.outcome.rowsCut;
+    else if (shape == RecordShape::Padded)
+        ++m_file.outcome.rowsPadded;
     if (m_report && shape != RecordShape::Fits) {
         m_report->rowFitted(record.line, shape == RecordShape::Cut ? RowFit::Cut : RowFit::Padded);
         if (shape == RecordShape::Cut)

@@ -3,9 +3,6 @@
 #include "core/ErrorReport.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,8 +76,7 @@ QString LineNumbers::toText(qsizetype maxRuns) const {
 bool FileReport::hasProblems() const {
     return !rowsRejected.isEmpty() || !linesSkippedEmpty.isEmpty() || !linesSkippedOneField.isEmpty() ||
            !rowsCut.isEmpty() || !rowsPadded.isEmpty() || !skippedReason.isEmpty() || !failures.isEmpty() ||
-           !notes.isEmpty() || !linesMalformedQuote.isEmpty() ||
-           !inDoubt.isEmpty();
+           !notes.isEmpty() || !linesMalformedQuote.isEmpty() || !inDoubt.isEmpty();
 }
 
 RunTotals RunReport::totals() const {
@@ -223,13 +219,88 @@ private:
     QByteArray m_buffer;
 };
 
-void WriteFile(JsonWriter& out, const FileReport& file) {
+template <class Enum>
+QString EnumName(Enum value, std::initializer_list<std::pair<Enum, const char*>> names) {
+    for (const auto& [v, name] : names)
+        if (v == value)
+            return QLatin1String(name);
+    return {};
+}
+
+template <class Enum>
+Enum EnumFromName(const QString& text, Enum fallback,
+                  std::initializer_list<std::pair<Enum, const char*>> names) {
+    for (const auto& [v, name] : names)
+        if (text == QLatin1String(name))
+            return v;
+    return fallback;
+}
+
+const std::initializer_list<std::pair<SeparatorChoice, const char*>> kSeparatorNames = {
+    {SeparatorChoice::None, "none"},
+    {SeparatorChoice::CommaSpace, "comma_space"},
+    {SeparatorChoice::Comma, "comma"},
+    {SeparatorChoice::Other, "other"}};
+const std::initializer_list<std::pair<TableMode, const char*>> kModeNames = {
+    {TableMode::None, "none"}, {TableMode::CreateNew, "create"}, {TableMode::AppendExisting, "append"}};
+const std::initializer_list<std::pair<ColumnNaming, const char*>> kNamingNames = {
+    {ColumnNaming::None, "none"}, {ColumnNaming::FirstLine, "first_line"}, {ColumnNaming::AskUser, "ask"}};
+
+void WriteFailures(JsonWriter& out, const QList<ReportedFailure>& failures) {
+    out.raw("[");
+    for (qsizetype k = 0; k < failures.size(); ++k) {
+        out.raw(k == 0 ? "{" : ", {");
+        out.key("label");
+        out.number(failures[k].label);
+        out.raw(", ");
+        out.key("description");
+        out.string(failures[k].description);
+        out.raw("}");
+    }
+    out.raw("]");
+}
+
+void WriteStrings(JsonWriter& out, const QStringList& texts) {
+    out.raw("[");
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        if (k > 0)
+            out.raw(", ");
+        out.string(texts[k]);
+    }
+    out.raw("]");
+}
+
+void WriteFile(JsonWriter& out, const FileReport& file, bool checkOnly) {
     out.raw("    {\n      ");
     out.key("path");
     out.string(file.path);
     out.raw(",\n      ");
     out.key("table");
     out.stringOrNull(file.table);
+    out.raw(",\n      ");
+    out.key("mode");
+    out.string(EnumName(file.mode, kModeNames));
+    out.raw(",\n      ");
+    out.key("separator");
+    out.string(file.separator);
+    out.raw(",\n      ");
+    out.key("width");
+    out.number(file.width);
+    if (!file.columns.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("columns");
+        WriteStrings(out, file.columns);
+    }
+    if (!file.columnTypes.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("column_types");
+        WriteStrings(out, file.columnTypes);
+    }
+    if (file.tableColumns) {
+        out.raw(",\n      ");
+        out.key("table_columns");
+        out.number(*file.tableColumns);
+    }
     out.raw(",\n      ");
     out.key("encoding");
     out.stringOrNull(file.encoding ? TextEncodingName(*file.encoding) : QString());
@@ -239,6 +310,12 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
     out.raw(",\n      ");
     out.key("rows_sent");
     out.number(file.rowsSent);
+    // What a check would send: its own count, beside the rows sent, which are none.
+    if (checkOnly) {
+        out.raw(",\n      ");
+        out.key("rows_checked");
+        out.number(file.rowsChecked);
+    }
     out.raw(",\n      ");
     out.key("rows_rejected");
     out.raw("[");
@@ -269,6 +346,21 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
     out.raw(",\n      ");
     out.key("skipped_reason");
     out.stringOrNull(file.skippedReason);
+    if (file.rowsNotSent) {
+        out.raw(",\n      ");
+        out.key("rows_not_sent");
+        out.number(*file.rowsNotSent);
+    }
+    if (!file.notes.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("notes");
+        WriteStrings(out, file.notes);
+    }
+    if (!file.failures.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("failures");
+        WriteFailures(out, file.failures);
+    }
     out.raw(",\n      ");
     out.key("seconds");
     out.raw(QByteArray::number(file.seconds, 'f', 3));
@@ -305,31 +397,6 @@ void WriteFile(JsonWriter& out, const FileReport& file) {
     out.raw("\n    }");
 }
 
-template <class Enum> QString EnumName(Enum value, std::initializer_list<std::pair<Enum, const char*>> names) {
-    for (const auto& [v, name] : names)
-        if (v == value)
-            return QLatin1String(name);
-    return {};
-}
-
-template <class Enum>
-Enum EnumFromName(const QString& text, Enum fallback, std::initializer_list<std::pair<Enum, const char*>> names) {
-    for (const auto& [v, name] : names)
-        if (text == QLatin1String(name))
-            return v;
-    return fallback;
-}
-
-const std::initializer_list<std::pair<SeparatorChoice, const char*>> kSeparatorNames = {
-    {SeparatorChoice::None, "none"},
-    {SeparatorChoice::CommaSpace, "comma_space"},
-    {SeparatorChoice::Comma, "comma"},
-    {SeparatorChoice::Other, "other"}};
-const std::initializer_list<std::pair<TableMode, const char*>> kModeNames = {
-    {TableMode::None, "none"}, {TableMode::CreateNew, "create"}, {TableMode::AppendExisting, "append"}};
-const std::initializer_list<std::pair<ColumnNaming, const char*>> kNamingNames = {
-    {ColumnNaming::None, "none"}, {ColumnNaming::FirstLine, "first_line"}, {ColumnNaming::AskUser, "ask"}};
-
 QJsonObject PlanJson(const RunPlan& plan) {
     const ImportOptions& o = plan.options;
     QJsonObject options{
@@ -362,7 +429,8 @@ RunPlan PlanFromJson(const QJsonObject& object) {
     options.separatorChoice =
         EnumFromName(o.value(QLatin1String("separator")).toString(), SeparatorChoice::None, kSeparatorNames);
     options.otherSeparator = o.value(QLatin1String("other_separator")).toString();
-    options.tableMode = EnumFromName(o.value(QLatin1String("table_mode")).toString(), TableMode::None, kModeNames);
+    options.tableMode =
+        EnumFromName(o.value(QLatin1String("table_mode")).toString(), TableMode::None, kModeNames);
     options.columnNaming =
         EnumFromName(o.value(QLatin1String("column_naming")).toString(), ColumnNaming::None, kNamingNames);
     options.tableNamePattern = o.value(QLatin1String("table_name_pattern")).toString();
@@ -376,10 +444,10 @@ RunPlan PlanFromJson(const QJsonObject& object) {
     options.fastLoad = o.value(QLatin1String("fast_load")).toBool();
     for (const QJsonValue& value : object.value(QLatin1String("files")).toArray()) {
         const QJsonObject f = value.toObject();
-        plan.files.append({f.value(QLatin1String("path")).toString(),
-                           qint64(f.value(QLatin1String("size")).toDouble()),
-                           QDateTime::fromString(f.value(QLatin1String("modified")).toString(), Qt::ISODateWithMs),
-                           f.value(QLatin1String("head_sha256")).toString().toLatin1()});
+        plan.files.append(
+            {f.value(QLatin1String("path")).toString(), qint64(f.value(QLatin1String("size")).toDouble()),
+             QDateTime::fromString(f.value(QLatin1String("modified")).toString(), Qt::ISODateWithMs),
+             f.value(QLatin1String("head_sha256")).toString().toLatin1()});
     }
     return plan;
 }
@@ -405,6 +473,40 @@ LineNumbers ReadLines(const QJsonValue& value, const QString& name) {
     return numbers;
 }
 
+qint64 ToCount(const QJsonValue& value, const QString& name) {
+    if (!value.isDouble())
+        NotAReport(name, QStringLiteral("a count is not a number."));
+    return qint64(value.toDouble());
+}
+
+QStringList ReadStrings(const QJsonValue& value, const QString& name) {
+    QStringList texts;
+    if (value.isUndefined() || value.isNull())
+        return texts;
+    if (!value.isArray())
+        NotAReport(name, QStringLiteral("a list of texts is not a list."));
+    for (const QJsonValue& text : value.toArray()) {
+        if (!text.isString())
+            NotAReport(name, QStringLiteral("a list of texts holds something else."));
+        texts.append(text.toString());
+    }
+    return texts;
+}
+
+QList<ReportedFailure> ReadFailures(const QJsonValue& value, const QString& name) {
+    QList<ReportedFailure> failures;
+    if (value.isUndefined() || value.isNull())
+        return failures;
+    if (!value.isArray())
+        NotAReport(name, QStringLiteral("a list of failures is not a list."));
+    for (const QJsonValue& entry : value.toArray()) {
+        const QJsonObject failure = entry.toObject();
+        failures.append({int(ToCount(failure.value(QLatin1String("label")), name)),
+                         failure.value(QLatin1String("description")).toString()});
+    }
+    return failures;
+}
+
 } // namespace
 
 void WriteRunReportJson(const RunReport& report, QIODevice& device) {
@@ -423,7 +525,7 @@ void WriteRunReportJson(const RunReport& report, QIODevice& device) {
     out.raw("[");
     for (qsizetype k = 0; k < report.files.size(); ++k) {
         out.raw(k == 0 ? "\n" : ",\n");
-        WriteFile(out, report.files[k]);
+        WriteFile(out, report.files[k], report.checkOnly);
     }
     out.raw(report.files.isEmpty() ? "],\n  " : "\n  ],\n  ");
     const RunTotals totals = report.totals();
@@ -446,12 +548,32 @@ void WriteRunReportJson(const RunReport& report, QIODevice& device) {
         out.key(name);
         out.number(value);
     }
+    if (report.checkOnly) {
+        out.raw(", ");
+        out.key("rows_checked");
+        out.number(totals.rowsChecked);
+    }
+    if (totals.rowsNotSent > 0) {
+        out.raw(", ");
+        out.key("rows_not_sent");
+        out.number(totals.rowsNotSent);
+    }
     if (showInDoubt) {
         out.raw(", ");
         out.key("rows_in_doubt");
         out.number(totals.rowsInDoubt);
     }
     out.raw("}");
+    if (!report.failures.isEmpty()) {
+        out.raw(",\n  ");
+        out.key("failures");
+        WriteFailures(out, report.failures);
+    }
+    if (!report.saveProblem.isEmpty()) {
+        out.raw(",\n  ");
+        out.key("save_problem");
+        out.string(report.saveProblem);
+    }
     if (report.interrupted) {
         out.raw(",\n  ");
         out.key("interrupted");
@@ -501,6 +623,21 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.index = ++index;
         file.path = object.value(QLatin1String("path")).toString();
         file.table = object.value(QLatin1String("table")).toString();
+        // Reports of earlier versions hold none of these: they keep their defaults.
+        file.mode = EnumFromName(object.value(QLatin1String("mode")).toString(), TableMode::None, kModeNames);
+        file.separator = object.value(QLatin1String("separator")).toString();
+        if (object.contains(QLatin1String("width")))
+            file.width = int(ToCount(object.value(QLatin1String("width")), name));
+        file.columns = ReadStrings(object.value(QLatin1String("columns")), name);
+        file.columnTypes = ReadStrings(object.value(QLatin1String("column_types")), name);
+        if (object.contains(QLatin1String("table_columns")))
+            file.tableColumns = int(ToCount(object.value(QLatin1String("table_columns")), name));
+        if (object.contains(QLatin1String("rows_checked")))
+            file.rowsChecked = ToCount(object.value(QLatin1String("rows_checked")), name);
+        if (object.contains(QLatin1String("rows_not_sent")))
+            file.rowsNotSent = ToCount(object.value(QLatin1String("rows_not_sent")), name);
+        file.notes = ReadStrings(object.value(QLatin1String("notes")), name);
+        file.failures = ReadFailures(object.value(QLatin1String("failures")), name);
         file.encoding = TextEncodingFromName(object.value(QLatin1String("encoding")).toString());
         file.lines = qint64(object.value(QLatin1String("lines")).toDouble());
         file.rowsSent = qint64(object.value(QLatin1String("rows_sent")).toDouble());
@@ -526,51 +663,11 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.tableMade = object.value(QLatin1String("table_made")).toBool();
         report.files.append(std::move(file));
     }
+    report.failures = ReadFailures(root.value(QLatin1String("failures")), name);
+    report.saveProblem = root.value(QLatin1String("save_problem")).toString();
     if (root.value(QLatin1String("resume")).isObject())
         report.plan = PlanFromJson(root.value(QLatin1String("resume")).toObject());
     return report;
-}
-
-RunPlanFile DescribePlanFile(const QString& path) {
-    // A pipe or a device would be consumed or waited for; only a plain file can be taken up again.
-    if (!QFileInfo(path).isFile())
-        throw Error(QStringLiteral("%1 is not a plain file.").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    RunPlanFile described;
-    described.path = path;
-    described.size = file.size();
-    described.modified = QFileInfo(path).lastModified().toUTC();
-    described.headHash =
-        QCryptographicHash::hash(file.read(kPlanHeadBytes), QCryptographicHash::Sha256).toHex();
-    return described;
-}
-
-RunPlan MakeRunPlan(const ImportOptions& options, const QStringList& paths, bool measure) {
-    RunPlan plan{options, {}};
-    for (const QString& path : paths) {
-        if (measure) {
-            try {
-                plan.files.append(DescribePlanFile(path));
-                continue;
-            } catch (const std::exception&) {
-            }
-        }
-        plan.files.append(RunPlanFile{path, -1, {}, {}});
-    }
-    return plan;
-}
-
-QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now) {
-    if (then.size != now.size)
-        return QStringLiteral("its size was %1 bytes and is %2 now").arg(then.size).arg(now.size);
-    if (then.modified.toMSecsSinceEpoch() != now.modified.toMSecsSinceEpoch())
-        return QStringLiteral("it was modified at %1, and at %2 since")
-            .arg(then.modified.toString(Qt::ISODateWithMs), now.modified.toString(Qt::ISODateWithMs));
-    if (then.headHash != now.headHash)
-        return QStringLiteral("its first bytes are not the same");
-    return {};
 }
 
 // ---- CSV

@@ -74,6 +74,7 @@ struct FileReport {
     LineNumbers rowsPadded;            // fewer fields than the first line: empty values were added
     int width = 0;                     // fields of the first line
     QStringList columns;               // a new table: the columns it gets (or would get), after cleaning
+    QStringList columnTypes;           // a new table: its columns' types, one per column, when told
     std::optional<int> tableColumns;   // an append: the table's column count, when the server told it
     QStringList notes;                 // what the run could not find out, and other remarks
     QString rejectedFile;              // the rejected rows as read, when there were any
@@ -81,8 +82,8 @@ struct FileReport {
     std::optional<qint64> rowsNotSent; // a file ended early: the rows it still held, when known
     QList<ReportedFailure> failures;   // every failure of the file other than a rejected row
     double seconds = 0;
-    bool quoted = false;               // read with fields in double quotes
-    LineNumbers linesMalformedQuote;   // text stood after a closing quote: it was kept after the value
+    bool quoted = false;             // read with fields in double quotes
+    LineNumbers linesMalformedQuote; // text stood after a closing quote: it was kept after the value
     // Rows whose statement went out without an answer: each may or may not be in the table, and
     // none is among the rejected rows.
     LineNumbers inDoubt;
@@ -108,11 +109,9 @@ struct RunPlanFile {
     QString path;
     qint64 size = 0;
     QDateTime modified;
-    QByteArray headHash; // SHA-256 of the first kPlanHeadBytes bytes, in hex
+    QByteArray headHash; // SHA-256 of the file's first bytes (kPlanHeadBytes, RunResume.h), in hex
     bool operator==(const RunPlanFile&) const = default;
 };
-
-inline constexpr qint64 kPlanHeadBytes = 64 * 1024;
 
 // What a run that stopped early needs to be finished later: its options and every listed file,
 // in order.
@@ -121,15 +120,6 @@ struct RunPlan {
     QList<RunPlanFile> files;
     bool operator==(const RunPlan&) const = default;
 };
-
-// The file at `path` as it stands now. Throws quenlow::Error when it cannot be read.
-RunPlanFile DescribePlanFile(const QString& path);
-// The plan of a run of `paths` under `options`. With `measure` false (files that may be on a share
-// that stops answering) no file is looked at, and none can be taken up again; a file that cannot
-// be described is kept unmeasured too, and reported when its turn comes.
-RunPlan MakeRunPlan(const ImportOptions& options, const QStringList& paths, bool measure);
-// Why `now` is not the file `then` describes, or empty when it is the same.
-QString PlanFileChange(const RunPlanFile& then, const RunPlanFile& now);
 
 // The counts of all files summed.
 struct RunTotals {
@@ -169,12 +159,17 @@ struct RunReport {
     bool operator==(const RunReport&) const = default;
 };
 
-// The report as JSON for scripts: started, finished, check_only, files (path, table, encoding, lines,
-// rows_sent, rows_rejected as {line, reason}, lines_skipped_empty, lines_skipped_one_field, rows_cut,
-// rows_padded as lists of line numbers, rejected_file, skipped_reason, seconds; for a file read with
-// fields in quotes also "quoted": true and lines_malformed_quote, and fast_load when fast load was
-// chosen) and totals (those counts summed). Written piece by piece, so a report of millions of
-// lines needs no second copy in memory. Throws quenlow::Error when the device refuses the bytes.
+// The report as JSON for scripts: started, finished, check_only, files (path, table, mode, separator,
+// width, encoding, lines, rows_sent, rows_rejected as {line, reason}, lines_skipped_empty,
+// lines_skipped_one_field, rows_cut, rows_padded as lists of line numbers, rejected_file,
+// skipped_reason, seconds; in a check rows_checked; where there are any, columns, column_types,
+// table_columns,
+// rows_not_sent, notes and failures as {label, description}; for a file read with fields in quotes
+// also "quoted": true and lines_malformed_quote, and fast_load when fast load was chosen), totals
+// (those counts summed), and the run's own failures and save_problem when it has them. What the
+// window shows is all there: read back, the report is the one written. Written piece by piece, so a
+// report of millions of lines needs no second copy in memory. Throws quenlow::Error when the device
+// refuses the bytes.
 void WriteRunReportJson(const RunReport& report, QIODevice& device);
 QByteArray RunReportJson(const RunReport& report);
 // Reads what WriteRunReportJson wrote; what the JSON does not hold keeps its default. Throws
@@ -217,6 +212,8 @@ public:
                            bool isHeader) = 0;
     // The table the rows go to; for a new table the columns it gets.
     virtual void tableChosen(const QString& table, const QStringList& columns) = 0;
+    // After tableChosen for a new table: the type each of its columns gets, in the columns' order.
+    virtual void tableColumnTypes(const QStringList& /*types*/) {}
     // An append: the table's column count, or none and why it could not be read.
     virtual void tableColumnCount(std::optional<int> count, const QString& whyUnknown) = 0;
     virtual void lineSkipped(qint64 line, SkippedLine kind) = 0;

@@ -1,6 +1,7 @@
 #include "import/RunReportCollector.h"
 
 #include "core/ErrorReport.h"
+#include "import/RunJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,13 +80,10 @@ void RunReportCollector::runStarted(bool checkOnly) {
         m_stem = base + QLatin1Char('_') + QString::number(n);
     // The record of an unfinished run, from its first moment.
     const QString reportPath = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");
-    m_journal = std::make_unique<QFile>(RunJournalPath(reportPath));
-    if (!m_journal->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
-                                   .arg(m_journal->fileName(), m_journal->errorString());
+    m_journal = std::make_unique<RunJournalWriter>();
+    if (!m_journal->open(RunJournalPath(reportPath))) {
+        m_report.saveProblem = m_journal->failure();
         m_journal.reset();
-    } else {
-        ::flock(m_journal->handle(), LOCK_EX | LOCK_NB);
     }
     saveInProgress(true);
 }
@@ -94,7 +92,7 @@ void RunReportCollector::fileStarted(int index, const QString& path, TableMode m
                                      const QString& separator) {
     if (m_inFile)
         fileFinished({});
-    journalText("F " + QByteArray::number(index) + ' ' + path.toUtf8().toPercentEncoding() + '\n');
+    toJournal([&](RunJournalWriter& journal) { return journal.fileStarted(index, path); });
     FileReport file;
     file.index = index;
     file.path = path;
@@ -122,7 +120,7 @@ void RunReportCollector::firstLine(QByteArrayView mark, QByteArrayView raw, QByt
     // A first line that names the columns is done with as the rows begin.
     if (isHeader) {
         m_lastLineDone = 1;
-        journal('K', 1);
+        journal(JournalRecord::kDone, 1);
     }
     m_mark = mark.toByteArray();
     m_hasHeader = isHeader;
@@ -139,6 +137,15 @@ void RunReportCollector::tableChosen(const QString& table, const QStringList& co
     }
 }
 
+void RunReportCollector::tableColumnTypes(const QStringList& types) {
+    FileReport* file = current();
+    if (!file)
+        return;
+    file->columnTypes = types;
+    // The JSON may not hold them yet when the program ends; a resumed or reopened report keeps them.
+    toJournal([&](RunJournalWriter& journal) { return journal.columnTypes(types); });
+}
+
 void RunReportCollector::tableColumnCount(std::optional<int> count, const QString& whyUnknown) {
     if (FileReport* file = current()) {
         file->tableColumns = count;
@@ -150,7 +157,7 @@ void RunReportCollector::tableColumnCount(std::optional<int> count, const QStrin
 void RunReportCollector::lineSkipped(qint64 line, SkippedLine kind) {
     if (FileReport* file = current())
         (kind == SkippedLine::Empty ? file->linesSkippedEmpty : file->linesSkippedOneField).add(line);
-    journal('K', line);
+    journal(JournalRecord::kDone, line);
 }
 
 void RunReportCollector::rowFitted(qint64 line, RowFit fit) {
@@ -173,7 +180,7 @@ void RunReportCollector::rowRejected(qint64 line, const QString& reason, QByteAr
     FileReport* file = current();
     if (!file)
         return;
-    journal('R', line);
+    journal(JournalRecord::kRefused, line);
     // A file the server refuses row by row gives the same text each time: those rows share it.
     const QString shared = !file->rowsRejected.isEmpty() && file->rowsRejected.last().reason == reason
                                ? file->rowsRejected.last().reason
@@ -286,8 +293,9 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     file->rowsChecked = end.rowsChecked;
     file->encoding = end.encoding;
     file->lastLineDone = end.lastLineDone;
-    journalText("E " + QByteArray::number(end.rowsSent) + ' ' + QByteArray::number(end.lastLineDone) + ' ' +
-                QByteArray::number(end.lines) + '\n');
+    toJournal([&](RunJournalWriter& journal) {
+        return journal.fileEnded(end.rowsSent, end.lastLineDone, end.lines);
+    });
     if (!file->inDoubt.isEmpty())
         file->notes.append(
             QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
@@ -304,62 +312,36 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
 void RunReportCollector::rowInDoubt(qint64 line, const QString&) {
     if (FileReport* file = current())
         file->inDoubt.add(line);
-    journal('D', line);
+    journal(JournalRecord::kInDoubt, line);
 }
 
 void RunReportCollector::rowSent(qint64 line) {
     ++m_rowsSentSoFar;
     m_lastLineDone = qMax(m_lastLineDone, line);
-    journal('S', line);
+    journal(JournalRecord::kSent, line);
 }
 
 void RunReportCollector::journal(char kind, qint64 line) {
-    if (!m_journal)
-        return;
-    char text[24];
-    text[0] = kind;
-    text[1] = ' ';
-    const QByteArray number = QByteArray::number(line);
-    std::copy(number.begin(), number.end(), text + 2);
-    text[2 + number.size()] = '\n';
-    journalText(QByteArray::fromRawData(text, 3 + number.size()));
+    toJournal([&](RunJournalWriter& journal) { return journal.line(kind, line); });
 }
 
-void RunReportCollector::journalText(const QByteArray& text) {
-    if (!m_journal)
-        return;
-    if (m_gathering) {
-        m_gathered += text;
-        return;
-    }
+template <class Write> void RunReportCollector::toJournal(Write&& write) {
     // A journal that cannot be written costs the record, never a row.
-    if (m_journal->write(text) != text.size()) {
-        m_report.saveProblem = QStringLiteral("The journal %1 cannot be written: %2")
-                                   .arg(m_journal->fileName(), m_journal->errorString());
+    if (m_journal && !write(*m_journal)) {
+        m_report.saveProblem = m_journal->failure();
         m_journal.reset();
     }
 }
 
 void RunReportCollector::gatherOutcomes(bool gather) {
-    m_gathering = gather;
-    if (gather || m_gathered.isEmpty())
-        return;
-    // One write for a statement's rows, still before the next statement goes out.
-    journalText(m_gathered);
-    m_gathered.resize(0);
+    toJournal([&](RunJournalWriter& journal) { return journal.gather(gather); });
 }
 
 void RunReportCollector::rowsGoingOut(const QList<qint64>& lines) {
-    // "P" and the lines, in one write before the statement goes out: should the program end before
-    // the answer, the record names exactly these rows as in doubt, and no row of a stored batch
-    // is sent again by a resumed run.
-    QByteArray text = "P";
-    for (const qint64 line : lines) {
-        text += ' ';
-        text += QByteArray::number(line);
-    }
-    text += '\n';
-    journalText(text);
+    // The lines in one record before the statement goes out: should the program end before the
+    // answer, the record names exactly these rows as in doubt, and no row of a stored batch is
+    // sent again by a resumed run.
+    toJournal([&](RunJournalWriter& journal) { return journal.rowsGoingOut(lines); });
 }
 
 void RunReportCollector::saveInProgress(bool now) {
@@ -457,167 +439,7 @@ void PruneRunReports(const QString& folder, int keep) {
     }
 }
 
-QString RunJournalPath(const QString& reportPath) {
-    QString path = reportPath;
-    if (path.endsWith(QLatin1String(".json")))
-        path.chop(5);
-    return path + QStringLiteral(".journal");
-}
-
-namespace {
-
-// What the journal of an unfinished run tells of one file.
-struct JournalFile {
-    int index = 0;
-    QString path;
-    qint64 rowsSent = 0;
-    qint64 lastLineDone = 0;
-    LineNumbers inDoubt;
-    QList<qint64> refused;
-    bool finished = false;
-    qint64 lines = 0;
-    bool tableMade = false;
-    QString table;
-    // A fast load names the rows of each statement before it goes out ("P"); those of the last one
-    // without an outcome yet were on their way when the program ended.
-    bool batched = false;
-    QSet<qint64> goingOut;
-};
-
-QList<JournalFile> ReadJournal(const QByteArray& bytes) {
-    QList<JournalFile> files;
-    for (const QByteArray& entry : bytes.split('\n')) {
-        // The last entry may have been cut short by the end of the program.
-        if (entry.size() < 3 || entry[1] != ' ')
-            continue;
-        const QList<QByteArray> parts = entry.mid(2).split(' ');
-        bool ok = false;
-        const qint64 number = parts.value(0).toLongLong(&ok);
-        if (!ok)
-            continue;
-        if (entry[0] == 'F') {
-            JournalFile file;
-            file.index = int(number);
-            file.path = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.value(1)));
-            files.append(file);
-            continue;
-        }
-        if (files.isEmpty())
-            continue;
-        JournalFile& file = files.last();
-        switch (entry[0]) {
-        case 'S':
-            ++file.rowsSent;
-            file.lastLineDone = qMax(file.lastLineDone, number);
-            file.goingOut.remove(number);
-            break;
-        case 'R':
-            file.refused.append(number);
-            file.lastLineDone = qMax(file.lastLineDone, number);
-            file.goingOut.remove(number);
-            break;
-        case 'P':
-            file.batched = true;
-            file.goingOut.clear();
-            for (const QByteArray& part : parts) {
-                bool isLine = false;
-                const qint64 line = part.toLongLong(&isLine);
-                if (isLine)
-                    file.goingOut.insert(line);
-            }
-            break;
-        case 'K':
-            file.lastLineDone = qMax(file.lastLineDone, number);
-            break;
-        case 'D':
-            file.inDoubt.add(number);
-            file.goingOut.remove(number);
-            break;
-        case 'C':
-            file.tableMade = true;
-            file.table = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.value(1)));
-            break;
-        case 'E':
-            if (parts.size() >= 3) {
-                file.finished = true;
-                file.rowsSent = number;
-                file.lastLineDone = parts[1].toLongLong();
-                file.lines = parts[2].toLongLong();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return files;
-}
-
-// The journal's word over the JSON's, which may lag behind it.
-void FoldJournal(RunReport& report, const QList<JournalFile>& journal) {
-    report.interrupted = true;
-    report.finished = QDateTime();
-    for (const JournalFile& entry : journal) {
-        while (report.files.size() < entry.index) {
-            FileReport added;
-            added.index = int(report.files.size()) + 1;
-            report.files.append(added);
-        }
-        FileReport& file = report.files[entry.index - 1];
-        file.index = entry.index;
-        if (file.path.isEmpty())
-            file.path = entry.path;
-        file.rowsSent = entry.rowsSent;
-        file.lastLineDone = entry.lastLineDone;
-        if (entry.tableMade) {
-            file.tableMade = true;
-            if (file.table.isEmpty())
-                file.table = entry.table;
-        }
-        for (const qint64 line : entry.inDoubt.toList())
-            file.inDoubt.add(line);
-        for (const qint64 line : entry.refused)
-            if (std::none_of(file.rowsRejected.begin(), file.rowsRejected.end(),
-                             [&](const RejectedRow& row) { return row.line == line; }))
-                file.rowsRejected.append({line, QStringLiteral("Refused by the database.")});
-        if (entry.finished) {
-            file.lines = qMax(file.lines, entry.lines);
-            continue;
-        }
-        if (entry.batched) {
-            // The rows of the statement that had gone out without an answer, and nothing else:
-            // the lines after them were never sent. What is known ends before the first of them.
-            if (entry.goingOut.isEmpty()) {
-                file.skippedReason =
-                    QStringLiteral("The program ended during the import of this file, after line %1.")
-                        .arg(entry.lastLineDone);
-                continue;
-            }
-            QList<qint64> lines = entry.goingOut.values();
-            std::sort(lines.begin(), lines.end());
-            for (const qint64 line : lines)
-                file.inDoubt.add(line);
-            file.lastLineDone = lines.first() - 1;
-            file.skippedReason =
-                QStringLiteral("The program ended during the import of this file, after line %1; "
-                               "the %2 row(s) from line %3 on that were on their way to the database "
-                               "may or may not be in it.")
-                    .arg(lines.first() - 1)
-                    .arg(lines.size())
-                    .arg(lines.first());
-            continue;
-        }
-        // The program ended in this file: the row after the last one known may have been on its
-        // way to the server.
-        file.inDoubt.add(entry.lastLineDone + 1);
-        file.skippedReason =
-            QStringLiteral("The program ended during the import of this file, after line %1; "
-                           "line %2 may have been on its way to the database.")
-                .arg(entry.lastLineDone)
-                .arg(entry.lastLineDone + 1);
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 RunReport LoadRunReport(const QString& path) {
     QFile file(path);
@@ -626,8 +448,10 @@ RunReport LoadRunReport(const QString& path) {
     RunReport report = ReadRunReportJson(file.readAll(), path);
     report.savedTo = path;
     QFile journal(RunJournalPath(path));
-    if (journal.open(QIODevice::ReadOnly))
-        FoldJournal(report, ReadJournal(journal.readAll()));
+    if (journal.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = journal.readAll();
+        FoldRunJournal(report, ReadRunJournal(bytes, journal.fileName()));
+    }
     return report;
 }
 
@@ -693,7 +517,7 @@ void RunReportCollector::tableMade() {
         return;
     file->tableMade = true;
     // The JSON may not name the table yet when the program ends.
-    journalText("C 1 " + file->table.toUtf8().toPercentEncoding() + '\n');
+    toJournal([&](RunJournalWriter& journal) { return journal.tableMade(file->table); });
 }
 
 void RunReportCollector::fastLoadChosen(bool batched) {

@@ -11,6 +11,8 @@ class QFile;
 
 namespace quenlow {
 
+class RunJournalWriter;
+
 // Where run reports are kept: "reports" in the user's data folder.
 QString RunReportsFolder();
 
@@ -50,6 +52,7 @@ public:
                    bool isHeader) override;
     void tableChosen(const QString& table, const QStringList& columns) override;
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override;
+    void tableColumnTypes(const QStringList& types) override;
     void lineSkipped(qint64 line, SkippedLine kind) override;
     void rowFitted(qint64 line, RowFit fit) override;
     void rowRejected(qint64 line, const QString& reason, QByteArrayView raw,
@@ -90,7 +93,7 @@ private:
     // The JSON of the run in progress, as unfinished, at most every few seconds unless `now`.
     void saveInProgress(bool now);
     void journal(char kind, qint64 line);
-    void journalText(const QByteArray& text);
+    template <class Write> void toJournal(Write&& write);
 
     QString m_folder;
     int m_keep;
@@ -102,12 +105,7 @@ private:
     qint64 m_rowsSentSoFar = 0;
     qint64 m_lastLineDone = 0;
     // The journal of the run in progress, written straight through to the file.
-    // Held locked while the run goes on, so that another program's start does not take it for
-    // the record of a run that ended unfinished; the lock goes with the process.
-    std::unique_ptr<QFile> m_journal;
-    // While outcomes are gathered, their journal records wait here for one write.
-    bool m_gathering = false;
-    QByteArray m_gathered;
+    std::unique_ptr<RunJournalWriter> m_journal;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
     std::optional<RunPlan> m_plan;
 
@@ -131,9 +129,6 @@ std::optional<RunReport> LoadLatestRunReport(const QString& folder = RunReportsF
 // each file, its rows in the table, its last line whose outcome is known, and the row that may
 // have been in flight as in doubt. Throws quenlow::Error when it cannot be read.
 RunReport LoadRunReport(const QString& path);
-
-// The journal beside a report, once the report's program ended without finishing its run.
-QString RunJournalPath(const QString& reportPath);
 
 // The newest report of the folder, when its run ended without finishing and nobody was told yet:
 // its journal is folded into its JSON and removed, so the next start does not tell it again.

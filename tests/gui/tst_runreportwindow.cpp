@@ -82,6 +82,22 @@ RunReport SampleReport() {
     return report;
 }
 
+// Everything the window shows: the summary, every cell of the files' table, and each file's details.
+QStringList Shown(RunReportWindow* window) {
+    QStringList shown;
+    shown << window->findChild<QLabel*>(QStringLiteral("Summary"))->text();
+    auto* files = window->findChild<QTableWidget*>(QStringLiteral("Files"));
+    for (int column = 0; column < files->columnCount(); ++column)
+        shown << files->horizontalHeaderItem(column)->text();
+    for (int row = 0; row < files->rowCount(); ++row) {
+        for (int column = 0; column < files->columnCount(); ++column)
+            shown << files->item(row, column)->text();
+        files->setCurrentCell(row, 0);
+        shown << window->findChild<QPlainTextEdit*>(QStringLiteral("Details"))->toPlainText();
+    }
+    return shown;
+}
+
 } // namespace
 
 class TestRunReportWindow : public QObject {
@@ -99,6 +115,10 @@ private slots:
     void fastLoadIsStoredAndOffByDefault();
     void checkFilesSendsNothingAndShowsTheReport();
     void lastRunReportButton();
+    void columnsShownWithTheirTypes_data();
+    void columnsShownWithTheirTypes();
+    void reopenedReportShowsWhatTheRunShowed_data();
+    void reopenedReportShowsWhatTheRunShowed();
     void progressLineShowsTheShareDone();
 
 private:
@@ -404,6 +424,64 @@ void TestRunReportWindow::lastRunReportButton() {
     QCOMPARE(m_user.messages.size(), 1);
     QVERIFY2(m_user.messages.first().text.startsWith(QStringLiteral("The run report ")),
              qPrintable(m_user.messages.first().text));
+}
+
+void TestRunReportWindow::columnsShownWithTheirTypes_data() {
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("each column its type")
+        << QStringList{"INT", "DECIMAL(5,2)"} << "Columns: id INT, price DECIMAL(5,2)\n";
+    QTest::newRow("no types told") << QStringList{} << "Columns: id, price\n";
+    QTest::newRow("types that do not pair up")
+        << QStringList{"INT"} << "Columns: id, price\nColumn types: INT\n";
+}
+
+void TestRunReportWindow::columnsShownWithTheirTypes() {
+    QFETCH(QStringList, types);
+    QFETCH(QString, shown);
+    FileReport file = File(1, QStringLiteral("/data/prices.csv"));
+    file.columns = {QStringLiteral("id"), QStringLiteral("price")};
+    file.columnTypes = types;
+    const QString details = FileReportDetails(file, false);
+    QVERIFY2(details.contains(shown), qPrintable(details));
+}
+
+// "Last Run Report" after a restart shows the report as the window showed it at the end of the run:
+// rows checked, the mode, separator, width and columns, notes and failures alike.
+void TestRunReportWindow::reopenedReportShowsWhatTheRunShowed_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("append");
+    QTest::newRow("Check Files") << "PushButton8" << false;
+    QTest::newRow("an append with refused rows") << "PushButton1" << true;
+}
+
+void TestRunReportWindow::reopenedReportShowsWhatTheRunShowed() {
+    QFETCH(QString, button);
+    QFETCH(bool, append);
+    const QString database = m_dir->filePath(QStringLiteral("target.db"));
+    if (append)
+        test::SqliteShell(database, QStringLiteral("CREATE TABLE Odd(x TEXT, y TEXT CHECK (y <> 'bad'));"));
+    makeForm(test::SqliteSettings(database));
+    control<QCheckBox>(m_form.get(), "Check3")->setChecked(true);
+    if (append) {
+        control<QRadioButton>(m_form.get(), "Option2")->click();
+        m_form->tableList().append(QStringLiteral("Odd"));
+        control<QListWidget>(m_form.get(), "List1")->setCurrentRow(0);
+        control<QCheckBox>(m_form.get(), "Check2")->setChecked(true);
+    }
+    addFile(QStringLiteral("people.csv"), "Name, State\nPeter, NH, extra\nAnn\nSue, bad\nTom\n\nBo, VT\n");
+    addFile(QStringLiteral("empty.csv"), "\nx, y\n");
+    QTest::mouseClick(control<QPushButton>(m_form.get(), button.toLatin1().constData()), Qt::LeftButton);
+    RunReportWindow* atTheEnd = m_form->runReportWindow();
+    QVERIFY(atTheEnd && atTheEnd->isVisible());
+    const QStringList shown = Shown(atTheEnd);
+
+    m_form.reset();
+    makeForm(test::SqliteSettings(database));
+    QTest::mouseClick(control<QPushButton>(m_form.get(), "PushButton11"), Qt::LeftButton);
+    RunReportWindow* reopened = m_form->runReportWindow();
+    QVERIFY(reopened && reopened->isVisible());
+    QCOMPARE(Shown(reopened), shown);
 }
 
 void TestRunReportWindow::progressLineShowsTheShareDone() {

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <algorithm>
 
 using namespace quenlow;
@@ -35,7 +36,6 @@ using quenlow::test::ScriptedUserPort;
 namespace {
 
 using Lines = QList<qint64>;
-
 
 // One window's worth of parts, fresh for every test.
 struct Rig {
@@ -121,6 +121,87 @@ QByteArray EveryKindOfLine() {
            "last,bad";       // 8 rejected, no break
 }
 
+LineNumbers Numbers(std::initializer_list<qint64> lines) {
+    LineNumbers numbers;
+    for (const qint64 line : lines)
+        numbers.add(line);
+    return numbers;
+}
+
+// A report with every field of the model set to something other than its default, in the ways
+// a run sets them: a stopped import with its plan, or a check.
+RunReport EveryFieldSet(bool checkOnly) {
+    RunReport report;
+    report.started = QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), QTimeZone(7200));
+    report.finished = report.started.addMSecs(5432);
+    report.checkOnly = checkOnly;
+    report.failures = {{118, QStringLiteral("No files added.")}};
+    report.saveProblem =
+        QStringLiteral("The journal /r/x.journal cannot be written: No space left on device");
+    report.interrupted = !checkOnly;
+
+    FileReport file;
+    file.index = 1;
+    file.path = QStringLiteral("/data/prix \"été\"\t2024.csv");
+    file.table = QStringLiteral("NewTable1");
+    file.mode = TableMode::CreateNew;
+    file.separator = QStringLiteral("; ");
+    file.encoding = TextEncoding::Utf16LE;
+    file.lines = 12;
+    file.rowsSent = checkOnly ? 0 : 6;
+    file.rowsChecked = checkOnly ? 9 : 0;
+    file.rowsRejected = {{4, QStringLiteral("CHECK constraint failed: b <> 'bad'")},
+                         {9, QStringLiteral("too long")}};
+    file.linesSkippedEmpty = Numbers({2, 3});
+    file.linesSkippedOneField = Numbers({5});
+    file.rowsCut = Numbers({6, 8});
+    file.rowsPadded = Numbers({7});
+    file.width = 3;
+    file.columns = {QStringLiteral("id"), QStringLiteral("price"), QStringLiteral("name")};
+    file.columnTypes = {QStringLiteral("INT"), QStringLiteral("DECIMAL(5,2)"),
+                        QStringLiteral("NVARCHAR(MAX)")};
+    file.notes = {QStringLiteral("The table's column count could not be read."),
+                  QStringLiteral("second note")};
+    file.rejectedFile = QStringLiteral("/reports/2024.rejected-1-prix.csv");
+    file.skippedReason = QStringLiteral("Stopped at line 11: The connection was lost.");
+    file.rowsNotSent = 2;
+    file.failures = {{250, QStringLiteral("Communication link failure")}};
+    file.seconds = 1.25;
+    file.quoted = true;
+    file.linesMalformedQuote = Numbers({10});
+    file.inDoubt = Numbers({11});
+    file.lastLineDone = 10;
+    file.fastLoad = !checkOnly;
+    file.tableMade = !checkOnly;
+    report.files.append(file);
+
+    FileReport append;
+    append.index = 2;
+    append.path = QStringLiteral("/data/b.csv");
+    append.table = QStringLiteral("Target");
+    append.mode = TableMode::AppendExisting;
+    append.separator = QStringLiteral(",");
+    append.encoding = TextEncoding::Windows1252;
+    append.width = 2;
+    append.tableColumns = 3;
+    append.skippedReason = QStringLiteral("The file has 2 columns and the table 3.");
+    report.files.append(append);
+
+    if (!checkOnly) {
+        RunPlan plan;
+        plan.options.separatorChoice = SeparatorChoice::Other;
+        plan.options.otherSeparator = QStringLiteral("; ");
+        plan.options.quotedFields = true;
+        plan.options.fastLoad = true;
+        plan.files = {{file.path, 1234, QDateTime(QDate(2024, 4, 30), QTime(8, 0, 0, 5), QTimeZone::utc()),
+                       QByteArray(64, 'a')},
+                      {append.path, 56, QDateTime(QDate(2024, 4, 29), QTime(9, 0), QTimeZone::utc()),
+                       QByteArray(64, 'b')}};
+        report.plan = plan;
+    }
+    return report;
+}
+
 } // namespace
 
 class TestRunReport : public QObject {
@@ -135,6 +216,12 @@ private slots:
     void eachKindOfLine_data();
     void eachKindOfLine();
     void jsonHoldsExactlyItsKeysAndReadsBack();
+    void everyFieldReadsBackWhole_data();
+    void everyFieldReadsBackWhole();
+    void earlierReportStillReads();
+    void columnTypesOutliveTheProgram();
+    void outcomeCountsWhatTheReportCounts_data();
+    void outcomeCountsWhatTheReportCounts();
     void reportChangesNothingSent();
     void collectedErrorsSendWhatTheBoxedRunSends();
     void skippedFilesSayWhy_data();
@@ -274,26 +361,12 @@ void TestRunReport::eachKindOfLine() {
         QVERIFY(again.files.first().rowsRejected.isEmpty());
     }
 
-    // What the JSON file holds reads back to the same report.
+    // What the JSON file holds reads back to the same report, whole.
     QVERIFY2(!report.savedTo.isEmpty(), qPrintable(report.saveProblem));
     QCOMPARE(QFileInfo(report.savedTo).path(), RunReportsFolder());
-    const RunReport read = ReadRunReportJson(ReadBytes(report.savedTo), report.savedTo);
-    QCOMPARE(read.started, report.started);
-    QCOMPARE(read.finished, report.finished);
-    const FileReport& back = read.files.first();
-    QCOMPARE(back.path, file.path);
-    QCOMPARE(back.table, file.table);
-    QCOMPARE(back.encoding, file.encoding);
-    QCOMPARE(back.lines, file.lines);
-    QCOMPARE(back.rowsSent, file.rowsSent);
-    QCOMPARE(back.rowsRejected, file.rowsRejected);
-    QCOMPARE(back.linesSkippedEmpty, file.linesSkippedEmpty);
-    QCOMPARE(back.linesSkippedOneField, file.linesSkippedOneField);
-    QCOMPARE(back.rowsCut, file.rowsCut);
-    QCOMPARE(back.rowsPadded, file.rowsPadded);
-    QCOMPARE(back.rejectedFile, file.rejectedFile);
-    QCOMPARE(back.seconds, file.seconds);
+    const RunReport read = LoadRunReport(report.savedTo);
     QCOMPARE(RunReportJson(read), ReadBytes(report.savedTo));
+    QVERIFY(read == report);
 }
 
 // Scripts rely on the key names: the JSON holds exactly these, and the totals sum the files.
@@ -311,9 +384,11 @@ void TestRunReport::jsonHoldsExactlyItsKeysAndReadsBack() {
     QCOMPARE(root.value("check_only").toBool(true), false);
     QStringList fileKeys = root.value("files").toArray().first().toObject().keys();
     fileKeys.sort();
-    QCOMPARE(fileKeys, QStringList({"encoding", "lines", "lines_skipped_empty", "lines_skipped_one_field",
-                                    "path", "rejected_file", "rows_cut", "rows_padded", "rows_rejected",
-                                    "rows_sent", "seconds", "skipped_reason", "table"}));
+    // What the window shows of the file is there too: its mode, separator, width and the table's.
+    QCOMPARE(fileKeys,
+             QStringList({"encoding", "lines", "lines_skipped_empty", "lines_skipped_one_field", "mode",
+                          "path", "rejected_file", "rows_cut", "rows_padded", "rows_rejected", "rows_sent",
+                          "seconds", "separator", "skipped_reason", "table", "table_columns", "width"}));
     const QJsonArray rejected =
         root.value("files").toArray().first().toObject().value("rows_rejected").toArray();
     QCOMPARE(rejected.size(), 2);
@@ -338,10 +413,152 @@ void TestRunReport::jsonHoldsExactlyItsKeysAndReadsBack() {
     const QDateTime started = QDateTime::fromString(root.value("started").toString(), Qt::ISODateWithMs);
     const QDateTime finished = QDateTime::fromString(root.value("finished").toString(), Qt::ISODateWithMs);
     QVERIFY(started.isValid() && finished.isValid() && started <= finished);
+    QVERIFY(LoadRunReport(report.savedTo) == report);
+
     QVERIFY2(root.value("started").toString().contains(QLatin1Char('+')) ||
                  root.value("started").toString().endsWith(QLatin1Char('Z')) ||
                  root.value("started").toString().contains(QLatin1Char('-'), Qt::CaseSensitive),
              "the start time carries its offset");
+}
+
+// The saved report is the report: every field written reads back as it was, so a report reopened
+// after a restart shows what the run showed.
+void TestRunReport::everyFieldReadsBackWhole_data() {
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("a stopped import") << false;
+    QTest::newRow("a check") << true;
+}
+
+void TestRunReport::everyFieldReadsBackWhole() {
+    QFETCH(bool, checkOnly);
+    QTemporaryDir dir;
+    RunReport report = EveryFieldSet(checkOnly);
+    report.savedTo = dir.filePath(QStringLiteral("report.json"));
+    SaveRunReportJson(report, report.savedTo);
+    const RunReport read = LoadRunReport(report.savedTo);
+    // The texts first: a field lost shows as the key missing from the second.
+    QCOMPARE(QString::fromUtf8(RunReportJson(read)), QString::fromUtf8(RunReportJson(report)));
+    QVERIFY(read == report);
+    QCOMPARE(read.totals(), report.totals());
+}
+
+// A report written before the reports held what the window shows: it reads, and what it does not
+// hold keeps its default.
+void TestRunReport::earlierReportStillReads() {
+    const QByteArray earlier = R"({
+  "started": "2024-05-01T10:20:30.123+02:00",
+  "finished": "2024-05-01T10:20:35.555+02:00",
+  "check_only": false,
+  "files": [
+    {
+      "path": "/data/a.csv",
+      "table": "NewTable1",
+      "encoding": "UTF-8",
+      "lines": 4,
+      "rows_sent": 2,
+      "rows_rejected": [{"line": 3, "reason": "CHECK constraint failed"}],
+      "lines_skipped_empty": [2],
+      "lines_skipped_one_field": [],
+      "rows_cut": [],
+      "rows_padded": [4],
+      "rejected_file": null,
+      "skipped_reason": null,
+      "seconds": 0.125
+    }
+  ],
+  "totals": {"lines": 4, "rows_sent": 2, "rows_rejected": 1, "lines_skipped_empty": 1, "lines_skipped_one_field": 0, "rows_cut": 0, "rows_padded": 1}
+}
+)";
+    const RunReport read = ReadRunReportJson(earlier, QStringLiteral("earlier.json"));
+    QCOMPARE(read.started, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), QTimeZone(7200)));
+    QCOMPARE(read.files.size(), 1);
+    FileReport expected;
+    expected.index = 1;
+    expected.path = QStringLiteral("/data/a.csv");
+    expected.table = QStringLiteral("NewTable1");
+    expected.encoding = TextEncoding::Utf8;
+    expected.lines = 4;
+    expected.rowsSent = 2;
+    expected.rowsRejected = {{3, QStringLiteral("CHECK constraint failed")}};
+    expected.linesSkippedEmpty = Numbers({2});
+    expected.rowsPadded = Numbers({4});
+    expected.seconds = 0.125;
+    QVERIFY(read.files.first() == expected);
+    QVERIFY(read.failures.isEmpty() && read.saveProblem.isEmpty() && !read.plan);
+}
+
+// The new table's column types, once told, are in the report whether the run finishes or the
+// program ends before the JSON is next written.
+void TestRunReport::columnTypesOutliveTheProgram() {
+    const QStringList types{QStringLiteral("INT"), QStringLiteral("DECIMAL(5,2)")};
+    QTemporaryDir folder;
+    {
+        RunReportCollector killed(folder.path());
+        killed.runStarted(false);
+        killed.fileStarted(1, QStringLiteral("/data/a.csv"), TableMode::CreateNew, QStringLiteral(","));
+        killed.tableChosen(QStringLiteral("NewTable1"), {QStringLiteral("id"), QStringLiteral("price")});
+        killed.tableColumnTypes(types);
+        killed.tableMade();
+        killed.rowSent(2);
+        QCOMPARE(killed.report().files.first().columnTypes, types);
+    }
+    const std::optional<RunReport> taken = TakeUnfinishedRunReport(folder.path());
+    QVERIFY(taken);
+    QCOMPARE(taken->files.first().columnTypes, types);
+    QCOMPARE(taken->files.first().table, QStringLiteral("NewTable1"));
+
+    RunReportCollector finished(folder.path());
+    finished.runStarted(false);
+    finished.fileStarted(1, QStringLiteral("/data/b.csv"), TableMode::CreateNew, QStringLiteral(","));
+    finished.tableChosen(QStringLiteral("NewTable2"), {QStringLiteral("id"), QStringLiteral("price")});
+    finished.tableColumnTypes(types);
+    finished.fileFinished({});
+    finished.runFinished();
+    const QJsonObject file = QJsonDocument::fromJson(ReadBytes(finished.report().savedTo))
+                                 .object()
+                                 .value("files")
+                                 .toArray()
+                                 .first()
+                                 .toObject();
+    QCOMPARE(file.value("column_types").toArray(), QJsonArray({"INT", "DECIMAL(5,2)"}));
+    QCOMPARE(LoadRunReport(finished.report().savedTo).files.first().columnTypes, types);
+}
+
+// The command line decides from the run's outcome alone: its counts of rows cut and padded, rows in
+// doubt, files skipped and each file's width are the ones the report gives for the same run.
+void TestRunReport::outcomeCountsWhatTheReportCounts_data() {
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("an append") << true << false;
+    QTest::newRow("new tables") << false << false;
+    QTest::newRow("a check") << false << true;
+}
+
+void TestRunReport::outcomeCountsWhatTheReportCounts() {
+    QFETCH(bool, append);
+    QFETCH(bool, checkOnly);
+    Rig rig;
+    if (append)
+        rig.appendToCheckedTable(true);
+    rig.addFile(QStringLiteral("1.csv"), EveryKindOfLine());
+    rig.addFile(QStringLiteral("2.csv"), "a,b,c\n1,2\n3,4,5,6\n7,8\n");
+    rig.addFile(QStringLiteral("3.csv"), "\nx,y\n"); // an empty first line: skipped
+    RunReportCollector collector;
+    const RunOutcome outcome = ImportRun(rig.context(), RunSettings{&collector, true, checkOnly}).run();
+    const RunReport& report = collector.report();
+    const RunTotals totals = report.totals();
+    QCOMPARE(outcome.rowsCut(), totals.rowsCut);
+    QCOMPARE(outcome.rowsPadded(), totals.rowsPadded);
+    QCOMPARE(outcome.rowsInDoubt(), totals.rowsInDoubt);
+    QCOMPARE(outcome.filesSkipped(), totals.filesSkipped);
+    QCOMPARE(outcome.rowsSent(), checkOnly ? totals.rowsChecked : totals.rowsSent);
+    QCOMPARE(outcome.files.size(), report.files.size());
+    for (qsizetype k = 0; k < outcome.files.size(); ++k)
+        QCOMPARE(outcome.files[k].width, report.files[k].width);
+    // Not a figure that is zero on both sides.
+    QVERIFY(outcome.rowsCut() >= 2 && outcome.filesSkipped() >= 1);
+    if (!append) // the append skips the file of three columns, as its table has two
+        QVERIFY(outcome.rowsPadded() == 2);
 }
 
 // The report only listens: the statements and boxes of a run are the same with it and without it.
@@ -708,27 +925,28 @@ void TestRunReport::quotedSpreadsheetFile() {
     Rig rig;
     rig.options.quotedFields = true;
     rig.addFile(QStringLiteral("sheet.csv"),
-                "id,\"full name\",note\r\n"                // 1: the header, by the same rules
+                "id,\"full name\",note\r\n"                    // 1: the header, by the same rules
                 "1,\"Smith, John\",\"He said \"\"hi\"\"\"\r\n" // 2
-                "2,\"two\r\nlines\",plain\r\n"              // 3-4
-                "3,\"\",\"\"\r\n"                           // 5: empty values
-                "4,\"ab\"cd,x\r\n"                          // 6: text after the closing quote
-                "5,\"O'Brien\",x\"y\r\n"                     // 7: a quote inside an unquoted field
-                "6,\"never closed\r\n"                       // 8: rejected
-                "7,after,ok\r\n"                              // 9
-                "8,a,b,c\r\n");                               // 10: cut
+                "2,\"two\r\nlines\",plain\r\n"                 // 3-4
+                "3,\"\",\"\"\r\n"                              // 5: empty values
+                "4,\"ab\"cd,x\r\n"                             // 6: text after the closing quote
+                "5,\"O'Brien\",x\"y\r\n"                       // 7: a quote inside an unquoted field
+                "6,\"never closed\r\n"                         // 8: rejected
+                "7,after,ok\r\n"                               // 9
+                "8,a,b,c\r\n");                                // 10: cut
     const RunReport report = rig.runWithReport();
 
     // The rows as the sqlite3 shell reads them, as JSON: breaks and quotes survive, NULL is null.
     const QJsonArray stored =
-        QJsonDocument::fromJson(test::SqliteShell(rig.settings.database,
-                                                  QStringLiteral("SELECT json_group_array(json_array(id, "
-                                                                 "fullname, note)) FROM NewTable1;"))
-                                    .toUtf8())
+        QJsonDocument::fromJson(
+            test::SqliteShell(rig.settings.database, QStringLiteral("SELECT json_group_array(json_array(id, "
+                                                                    "fullname, note)) FROM NewTable1;"))
+                .toUtf8())
             .array();
     const QJsonArray expected = QJsonDocument::fromJson(R"([["1", "Smith, John", "He said \"hi\""],
         ["2", "two\r\nlines", "plain"], ["3", null, null], ["4", "abcd", "x"], ["5", "O'Brien", "xy"],
-        ["7", "after", "ok"], ["8", "a", "b"]])").array();
+        ["7", "after", "ok"], ["8", "a", "b"]])")
+                                    .array();
     QCOMPARE(stored, expected);
     QCOMPARE(report.files.first().columns, QStringList({"id", "fullname", "note"}));
 
@@ -740,14 +958,19 @@ void TestRunReport::quotedSpreadsheetFile() {
     QCOMPARE(file.rowsCut.toList(), Lines{10});
     QCOMPARE(file.rowsRejected.size(), 1);
     QCOMPARE(file.rowsRejected.first().line, 8LL);
-    QVERIFY2(file.rowsRejected.first().reason.contains(QStringLiteral("double quote opened in it is not closed")),
-             qPrintable(file.rowsRejected.first().reason));
+    QVERIFY2(
+        file.rowsRejected.first().reason.contains(QStringLiteral("double quote opened in it is not closed")),
+        qPrintable(file.rowsRejected.first().reason));
     QCOMPARE(rig.errorReports().size(), 1);
     QCOMPARE(ReadBytes(file.rejectedFile), QByteArray("id,\"full name\",note\r\n6,\"never closed\r\n"));
 
     // The JSON names the reading, and reads back.
-    const QJsonObject json =
-        QJsonDocument::fromJson(ReadBytes(report.savedTo)).object().value("files").toArray().first().toObject();
+    const QJsonObject json = QJsonDocument::fromJson(ReadBytes(report.savedTo))
+                                 .object()
+                                 .value("files")
+                                 .toArray()
+                                 .first()
+                                 .toObject();
     QCOMPARE(json.value("quoted").toBool(), true);
     QCOMPARE(json.value("lines_malformed_quote").toArray(), QJsonArray({6}));
     const FileReport back = ReadRunReportJson(ReadBytes(report.savedTo)).files.first();
