@@ -409,6 +409,7 @@ QJsonObject PlanJson(const RunPlan& plan) {
         {QStringLiteral("skip_first_line"), o.skipFirstLine},
         {QStringLiteral("quoted_fields"), o.quotedFields},
         {QStringLiteral("unicode_columns"), o.unicodeColumns},
+        {QStringLiteral("detect_types"), o.detectTypes},
         {QStringLiteral("fast_load"), o.fastLoad},
     };
     QJsonArray files;
@@ -441,6 +442,7 @@ RunPlan PlanFromJson(const QJsonObject& object) {
     options.skipFirstLine = o.value(QLatin1String("skip_first_line")).toBool();
     options.quotedFields = o.value(QLatin1String("quoted_fields")).toBool();
     options.unicodeColumns = o.value(QLatin1String("unicode_columns")).toBool();
+    options.detectTypes = o.value(QLatin1String("detect_types")).toBool();
     options.fastLoad = o.value(QLatin1String("fast_load")).toBool();
     for (const QJsonValue& value : object.value(QLatin1String("files")).toArray()) {
         const QJsonObject f = value.toObject();

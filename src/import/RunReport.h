@@ -258,8 +258,6 @@ public:
     virtual void rowsGoingOut(const QList<qint64>& /*lines*/) {}
     // The current file's table was made for it (by this run, or by the run this one finishes).
     virtual void tableMade() {}
-    // The new table's column types, as declared, when they were chosen from the data.
-    virtual void tableColumnTypes(const QStringList& /*types*/) {}
     // A run finishing an earlier one: the current file's lines up to `line` had their outcome in
     // that run, and are not sent again.
     virtual void linesDoneBefore(qint64 /*line*/) {}
