@@ -25,9 +25,10 @@ private:
 } // namespace
 
 BatchRowSender::BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals,
-                               RowOutcomes& outcomes, Limits limits)
+                               RowOutcomes& outcomes, Limits limits, std::function<bool()> stopRequested)
     : m_connection(connection), m_unicodeLiterals(unicodeLiterals), m_outcomes(outcomes), m_limits(limits),
-      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)) {
+      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)),
+      m_stopRequested(std::move(stopRequested)) {
     m_limits.rows = m_batchRows;
 }
 
@@ -73,7 +74,7 @@ void BatchRowSender::dispatch() {
     std::swap(m_gathering, m_sent);
     if (m_sent.held.isEmpty())
         return;
-    if (m_halted) {
+    if (halted()) {
         tellNotSent(0, m_sent.held.size());
         m_sent.clear();
         return;
@@ -153,8 +154,12 @@ void BatchRowSender::tellNotSent(qsizetype from, qsizetype to) {
         m_outcomes.notSent(outcomeOf(k));
 }
 
+bool BatchRowSender::halted() const {
+    return m_halted || (m_stopRequested && m_stopRequested());
+}
+
 void BatchRowSender::send(qsizetype from, qsizetype to) {
-    if (m_halted) {
+    if (halted()) {
         tellNotSent(from, to);
         return;
     }
@@ -171,24 +176,26 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
 
 void BatchRowSender::failed(qsizetype from, qsizetype to, const std::exception& e) {
     const DatabaseError error = AsDatabaseError(e);
-    switch (ReachOf(error)) {
-    case FailureReach::Statement:
-        break;
-    case FailureReach::Connection: {
-        // The statement went out and no answer came back: its rows may or may not be stored.
-        m_halted = true;
-        const TellingMany telling(m_outcomes);
-        for (qsizetype k = from; k < to; ++k)
-            m_outcomes.inDoubt(outcomeOf(k), error);
-        return;
-    }
-    case FailureReach::Storage:
+    const FailureReach reach = ReachOf(error);
+    if (reach == FailureReach::Storage) {
         // The database answered that it is full: the statement stored none of its rows. Its
         // first row carries the one report, as the row that meets a full database does in the
         // one-row load; the others are counted with the rows the file could not send.
         m_halted = true;
         m_outcomes.refused(outcomeOf(from), error);
         tellNotSent(from + 1, to);
+        return;
+    }
+    // The statement went out and no answer came back (the link failed, its time limit ran out, it
+    // was cancelled), or the run is stopping and the failure may be the stop's cancel: the server
+    // may have stored its rows all the same. Sent again, whole or in halves, they could be stored
+    // twice, so they stay in doubt.
+    if (AnswerLost(error) || halted()) {
+        if (reach == FailureReach::Connection)
+            m_halted = true;
+        const TellingMany telling(m_outcomes);
+        for (qsizetype k = from; k < to; ++k)
+            m_outcomes.inDoubt(outcomeOf(k), error);
         return;
     }
     if (to - from == 1) {
