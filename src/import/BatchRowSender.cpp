@@ -33,25 +33,42 @@ BatchRowSender::BatchRowSender(Connection& connection, const QString& table, boo
 }
 
 void BatchRowSender::add(const RowToSend& row) {
-    // The row's values are written in place after the rows gathered; when head, rows, this row and
-    // ";" would not fit in one statement, the gathered rows go first and the row starts the next.
+    // The row's values are written in place after the head and the rows gathered; when head, rows,
+    // this row and ";" would not fit in one statement, the gathered rows go first and the row
+    // starts the next.
     Batch* batch = &m_gathering;
+    if (batch->held.isEmpty() && batch->values.isEmpty())
+        batch->values.append(m_head);
     const qsizetype before = batch->values.size();
     if (!batch->held.isEmpty())
         batch->values += u',';
     AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes);
-    if (!batch->held.isEmpty() && m_head.size() + batch->values.size() + 1 > m_limits.characters) {
-        m_row.resize(0);
-        m_row.append(QStringView(batch->values).sliced(before + 1));
-        batch->values.resize(before);
-        dispatch();
-        batch = &m_gathering;
-        batch->values += m_row;
+    // A row longer than a statement may be goes alone, as the one-row load sends it.
+    const bool alone = m_head.size() + batch->values.size() - before + 1 > m_limits.characters;
+    if (!batch->held.isEmpty() && batch->values.size() + 1 > m_limits.characters) {
+        if (alone) {
+            // A long line is not copied: the rows before it are (they fit in one statement), and
+            // its own text is moved up behind the head, within the storage it was written to.
+            QString rows = QStringView(batch->values).first(before).toString();
+            batch->values.remove(m_head.size(), before + 1 - m_head.size());
+            std::swap(batch->values, rows);
+            dispatch();
+            batch = &m_gathering;
+            batch->values = std::move(rows);
+        } else {
+            m_row.resize(0);
+            m_row.append(QStringView(batch->values).sliced(before + 1));
+            batch->values.resize(before);
+            dispatch();
+            batch = &m_gathering;
+            batch->values.append(m_head);
+            batch->values += m_row;
+        }
     }
 
     Held held;
     held.line = row.line;
-    held.valuesBegin = batch->held.isEmpty() ? 0 : before + 1;
+    held.valuesBegin = batch->held.isEmpty() ? m_head.size() : before + 1;
     held.valuesEnd = batch->values.size();
     held.rawBegin = batch->raw.size();
     batch->raw.append(row.raw.data(), row.raw.size());
@@ -60,7 +77,9 @@ void BatchRowSender::add(const RowToSend& row) {
     held.rawEnd = batch->raw.size();
     batch->held.append(held);
 
-    if (batch->held.size() >= m_batchRows)
+    // Nothing can join a row that fills a statement on its own: it goes now, rather than wait in
+    // memory beside the next row's text.
+    if (batch->held.size() >= m_batchRows || alone)
         dispatch();
 }
 
@@ -76,7 +95,7 @@ void BatchRowSender::dispatch() {
         return;
     if (halted()) {
         tellNotSent(0, m_sent.held.size());
-        m_sent.clear();
+        m_sent.clear(4 * m_limits.characters);
         return;
     }
     writeStatement(0, m_sent.held.size());
@@ -114,7 +133,9 @@ void BatchRowSender::settle() {
     m_batchRows = m_recentRefused < 0.5
                       ? m_limits.rows
                       : int(std::clamp(m_recentRows / m_recentRefused / 3, 1.0, double(m_limits.rows)));
-    m_sent.clear();
+    // Let go of the statement first, so that the batch's storage, no longer shared, is reused.
+    m_statement = QString();
+    m_sent.clear(4 * m_limits.characters);
 }
 
 RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
@@ -125,6 +146,15 @@ RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
 }
 
 void BatchRowSender::writeStatement(qsizetype from, qsizetype to) {
+    if (from == 0 && to == m_sent.held.size()) {
+        // The whole batch: its text follows the head already, so the statement shares it, however
+        // long its rows are, instead of being a copy.
+        if (!m_sent.closed)
+            m_sent.values += u';';
+        m_sent.closed = true;
+        m_statement = m_sent.values;
+        return;
+    }
     const qsizetype begin = m_sent.held[from].valuesBegin;
     const qsizetype end = m_sent.held[to - 1].valuesEnd;
     // A new string each time rather than one reused: the database thread may still hold the last.

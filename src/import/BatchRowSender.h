@@ -55,7 +55,7 @@ public:
 private:
     struct Held {
         qint64 line = 0;
-        qsizetype valuesBegin = 0; // the row's "(...)" in values
+        qsizetype valuesBegin = 0; // the row's "(...)" in values, after the head
         qsizetype valuesEnd = 0;
         qsizetype rawBegin = 0; // its bytes, then its break, in raw
         qsizetype breakBegin = 0;
@@ -64,12 +64,20 @@ private:
     // The rows of one statement.
     struct Batch {
         QList<Held> held;
-        QString values; // the rows' "(...)", separated by ","
+        // The statement's head, then the rows' "(...)", separated by ",", and once it is sent, ";".
+        QString values;
+        bool closed = false; // the ";" is written
         QByteArray raw;
-        // Emptied, not freed: the next batch reuses the storage.
-        void clear() {
+        // Emptied, not freed: the next batch reuses the storage, unless a long line grew it far
+        // beyond what a statement holds.
+        void clear(qsizetype keep) {
             held.resize(0);
+            if (values.capacity() > keep)
+                values = QString();
             values.resize(0);
+            closed = false;
+            if (raw.capacity() > keep)
+                raw = QByteArray();
             raw.resize(0);
         }
     };
