@@ -4,6 +4,7 @@
 #include "import/SqlText.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace quenlow {
@@ -37,12 +38,22 @@ void BatchRowSender::add(const RowToSend& row) {
     // this row and ";" would not fit in one statement, the gathered rows go first and the row
     // starts the next.
     Batch* batch = &m_gathering;
+    const qsizetype kept = batch->values.size();
     if (batch->held.isEmpty() && batch->values.isEmpty())
         batch->values.append(m_head);
     const qsizetype before = batch->values.size();
-    if (!batch->held.isEmpty())
-        batch->values += u',';
-    AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes);
+    try {
+        RequireMemoryFor(row.fields);
+        if (!batch->held.isEmpty())
+            batch->values += u',';
+        AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes);
+    } catch (const std::bad_alloc& e) {
+        // The row is reported on its own, after the rows gathered before it, in the file's order.
+        batch->values.resize(kept);
+        flush();
+        m_outcomes.refused(RowOfOutcome{row.line, row.raw, row.rawBreak}, AsDatabaseError(e));
+        return;
+    }
     // A row longer than a statement may be goes alone, as the one-row load sends it.
     const bool alone = m_head.size() + batch->values.size() - before + 1 > m_limits.characters;
     if (!batch->held.isEmpty() && batch->values.size() + 1 > m_limits.characters) {
