@@ -4,6 +4,7 @@
 #include "import/SqlText.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace quenlow {
@@ -25,32 +26,60 @@ private:
 } // namespace
 
 BatchRowSender::BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals,
-                               RowOutcomes& outcomes, Limits limits)
+                               RowOutcomes& outcomes, Limits limits, std::function<bool()> stopRequested)
     : m_connection(connection), m_unicodeLiterals(unicodeLiterals), m_outcomes(outcomes), m_limits(limits),
-      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)) {
+      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)),
+      m_stopRequested(std::move(stopRequested)) {
     m_limits.rows = m_batchRows;
 }
 
 void BatchRowSender::add(const RowToSend& row) {
-    // The row's values are written in place after the rows gathered; when head, rows, this row and
-    // ";" would not fit in one statement, the gathered rows go first and the row starts the next.
+    // The row's values are written in place after the head and the rows gathered; when head, rows,
+    // this row and ";" would not fit in one statement, the gathered rows go first and the row
+    // starts the next.
     Batch* batch = &m_gathering;
+    const qsizetype kept = batch->values.size();
+    if (batch->held.isEmpty() && batch->values.isEmpty())
+        batch->values.append(m_head);
     const qsizetype before = batch->values.size();
-    if (!batch->held.isEmpty())
-        batch->values += u',';
-    AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
-    if (!batch->held.isEmpty() && m_head.size() + batch->values.size() + 1 > m_limits.characters) {
-        m_row.resize(0);
-        m_row.append(QStringView(batch->values).sliced(before + 1));
-        batch->values.resize(before);
-        dispatch();
-        batch = &m_gathering;
-        batch->values += m_row;
+    try {
+        RequireMemoryFor(row.fields);
+        if (!batch->held.isEmpty())
+            batch->values += u',';
+        AppendInsertValues(batch->values, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
+    } catch (const std::bad_alloc& e) {
+        // The row is reported on its own, after the rows gathered before it, in the file's order.
+        batch->values.resize(kept);
+        flush();
+        m_outcomes.refused(RowOfOutcome{row.line, row.raw, row.rawBreak}, AsDatabaseError(e));
+        return;
+    }
+    // A row longer than a statement may be goes alone, as the one-row load sends it.
+    const bool alone = m_head.size() + batch->values.size() - before + 1 > m_limits.characters;
+    if (!batch->held.isEmpty() && batch->values.size() + 1 > m_limits.characters) {
+        if (alone) {
+            // A long line is not copied: the rows before it are (they fit in one statement), and
+            // its own text is moved up behind the head, within the storage it was written to.
+            QString rows = QStringView(batch->values).first(before).toString();
+            batch->values.remove(m_head.size(), before + 1 - m_head.size());
+            std::swap(batch->values, rows);
+            dispatch();
+            batch = &m_gathering;
+            batch->values = std::move(rows);
+        } else {
+            m_row.resize(0);
+            m_row.append(QStringView(batch->values).sliced(before + 1));
+            batch->values.resize(before);
+            dispatch();
+            batch = &m_gathering;
+            batch->values.append(m_head);
+            batch->values += m_row;
+        }
     }
 
     Held held;
     held.line = row.line;
-    held.valuesBegin = batch->held.isEmpty() ? 0 : before + 1;
+    held.valuesBegin = batch->held.isEmpty() ? m_head.size() : before + 1;
     held.valuesEnd = batch->values.size();
     held.rawBegin = batch->raw.size();
     batch->raw.append(row.raw.data(), row.raw.size());
@@ -59,7 +88,9 @@ void BatchRowSender::add(const RowToSend& row) {
     held.rawEnd = batch->raw.size();
     batch->held.append(held);
 
-    if (batch->held.size() >= m_batchRows)
+    // Nothing can join a row that fills a statement on its own: it goes now, rather than wait in
+    // memory beside the next row's text.
+    if (batch->held.size() >= m_batchRows || alone)
         dispatch();
 }
 
@@ -73,9 +104,9 @@ void BatchRowSender::dispatch() {
     std::swap(m_gathering, m_sent);
     if (m_sent.held.isEmpty())
         return;
-    if (m_halted) {
+    if (halted()) {
         tellNotSent(0, m_sent.held.size());
-        m_sent.clear();
+        m_sent.clear(4 * m_limits.characters);
         return;
     }
     writeStatement(0, m_sent.held.size());
@@ -113,7 +144,9 @@ void BatchRowSender::settle() {
     m_batchRows = m_recentRefused < 0.5
                       ? m_limits.rows
                       : int(std::clamp(m_recentRows / m_recentRefused / 3, 1.0, double(m_limits.rows)));
-    m_sent.clear();
+    // Let go of the statement first, so that the batch's storage, no longer shared, is reused.
+    m_statement = QString();
+    m_sent.clear(4 * m_limits.characters);
 }
 
 RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
@@ -124,6 +157,15 @@ RowOfOutcome BatchRowSender::outcomeOf(qsizetype k) const {
 }
 
 void BatchRowSender::writeStatement(qsizetype from, qsizetype to) {
+    if (from == 0 && to == m_sent.held.size()) {
+        // The whole batch: its text follows the head already, so the statement shares it, however
+        // long its rows are, instead of being a copy.
+        if (!m_sent.closed)
+            m_sent.values += u';';
+        m_sent.closed = true;
+        m_statement = m_sent.values;
+        return;
+    }
     const qsizetype begin = m_sent.held[from].valuesBegin;
     const qsizetype end = m_sent.held[to - 1].valuesEnd;
     // A new string each time rather than one reused: the database thread may still hold the last.
@@ -153,8 +195,12 @@ void BatchRowSender::tellNotSent(qsizetype from, qsizetype to) {
         m_outcomes.notSent(outcomeOf(k));
 }
 
+bool BatchRowSender::halted() const {
+    return m_halted || (m_stopRequested && m_stopRequested());
+}
+
 void BatchRowSender::send(qsizetype from, qsizetype to) {
-    if (m_halted) {
+    if (halted()) {
         tellNotSent(from, to);
         return;
     }
@@ -171,24 +217,26 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
 
 void BatchRowSender::failed(qsizetype from, qsizetype to, const std::exception& e) {
     const DatabaseError error = AsDatabaseError(e);
-    switch (ReachOf(error)) {
-    case FailureReach::Statement:
-        break;
-    case FailureReach::Connection: {
-        // The statement went out and no answer came back: its rows may or may not be stored.
-        m_halted = true;
-        const TellingMany telling(m_outcomes);
-        for (qsizetype k = from; k < to; ++k)
-            m_outcomes.inDoubt(outcomeOf(k), error);
-        return;
-    }
-    case FailureReach::Storage:
+    const FailureReach reach = ReachOf(error);
+    if (reach == FailureReach::Storage) {
         // The database answered that it is full: the statement stored none of its rows. Its
         // first row carries the one report, as the row that meets a full database does in the
         // one-row load; the others are counted with the rows the file could not send.
         m_halted = true;
         m_outcomes.refused(outcomeOf(from), error);
         tellNotSent(from + 1, to);
+        return;
+    }
+    // The statement went out and no answer came back (the link failed, its time limit ran out, it
+    // was cancelled), or the run is stopping and the failure may be the stop's cancel: the server
+    // may have stored its rows all the same. Sent again, whole or in halves, they could be stored
+    // twice, so they stay in doubt.
+    if (AnswerLost(error) || halted()) {
+        if (reach == FailureReach::Connection)
+            m_halted = true;
+        const TellingMany telling(m_outcomes);
+        for (qsizetype k = from; k < to; ++k)
+            m_outcomes.inDoubt(outcomeOf(k), error);
         return;
     }
     if (to - from == 1) {

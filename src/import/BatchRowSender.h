@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace quenlow {
@@ -21,6 +22,11 @@ namespace quenlow {
 // the sender waits for the answer only before the next statement goes out: a refused statement
 // is taken apart then, before any later row is sent; a connection lost leaves in doubt the rows of
 // the one statement that had gone out, and the rows gathered since are not sent.
+//
+// A statement whose answer is lost (its time limit ran out, it was cancelled, the link failed) may
+// have stored its rows all the same: they are in doubt, as one row is, and never sent again, whole
+// or in halves. Once the run is asked to stop nothing more goes out: the answer to the statement
+// in flight is still taken, and the rows gathered for the next statement are counted as not sent.
 class BatchRowSender : public RowSender {
 public:
     struct Limits {
@@ -33,8 +39,9 @@ public:
         qsizetype characters = 250000;
     };
 
+    // `stopRequested` answers whether the run was asked to stop; empty: it never is.
     BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals, RowOutcomes& outcomes,
-                   Limits limits);
+                   Limits limits, std::function<bool()> stopRequested = {});
     BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals, RowOutcomes& outcomes)
         : BatchRowSender(connection, table, unicodeLiterals, outcomes, Limits{}) {}
 
@@ -50,7 +57,7 @@ public:
 private:
     struct Held {
         qint64 line = 0;
-        qsizetype valuesBegin = 0; // the row's "(...)" in values
+        qsizetype valuesBegin = 0; // the row's "(...)" in values, after the head
         qsizetype valuesEnd = 0;
         qsizetype rawBegin = 0; // its bytes, then its break, in raw
         qsizetype breakBegin = 0;
@@ -59,12 +66,20 @@ private:
     // The rows of one statement.
     struct Batch {
         QList<Held> held;
-        QString values; // the rows' "(...)", separated by ","
+        // The statement's head, then the rows' "(...)", separated by ",", and once it is sent, ";".
+        QString values;
+        bool closed = false; // the ";" is written
         QByteArray raw;
-        // Emptied, not freed: the next batch reuses the storage.
-        void clear() {
+        // Emptied, not freed: the next batch reuses the storage, unless a long line grew it far
+        // beyond what a statement holds.
+        void clear(qsizetype keep) {
             held.resize(0);
+            if (values.capacity() > keep)
+                values = QString();
             values.resize(0);
+            closed = false;
+            if (raw.capacity() > keep)
+                raw = QByteArray();
             raw.resize(0);
         }
     };
@@ -85,13 +100,15 @@ private:
     // m_statement: the statement of rows [from, to) of the batch sent.
     void writeStatement(qsizetype from, qsizetype to);
     RowOfOutcome outcomeOf(qsizetype k) const;
+    // Nothing more may go out: the connection stopped, or the run was asked to stop.
+    bool halted() const;
 
     Connection& m_connection;
     bool m_unicodeLiterals;
     std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
     Limits m_limits;
-    QString m_head; // "INSERT INTO [t] VALUES"
+    QString m_head;    // "INSERT INTO [t] VALUES"
     Batch m_gathering; // the rows of the next statement
     Batch m_sent;      // the rows of the statement sent, until their outcomes are told
     // The answer to the statement of m_sent, or the failure that kept it from going out.
@@ -100,6 +117,7 @@ private:
     QString m_row;       // a row that starts the next batch, on its way there
     QString m_statement; // reused
     int m_batchRows;
+    std::function<bool()> m_stopRequested;
     // The connection stopped during this batch: nothing more is sent on it.
     bool m_halted = false;
     qsizetype m_refusedInBatch = 0;

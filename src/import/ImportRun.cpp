@@ -289,6 +289,9 @@ private:
     void allTold() override;
     void goingOut(const QList<qint64>& lines) override;
     void lineDone(qint64 line);
+    // Outcomes settled by one answer are being told, and one of them was in doubt already.
+    bool m_tellingMany = false;
+    bool m_inDoubtToldForMany = false;
 
     ImportContext& m_ctx;
     Procedure m_proc;
@@ -988,7 +991,8 @@ std::unique_ptr<RowSender> Run::makeSender() {
         return std::make_unique<CountingRowSender>(*this);
     if (m_file.options.fastLoad) {
         auto sender = std::make_unique<BatchRowSender>(*m_file.connection, m_file.table,
-                                                       m_file.textStorage.unicodeLiterals, *this);
+                                                       m_file.textStorage.unicodeLiterals, *this,
+                                                       BatchRowSender::Limits{}, [this] { return stopRequested(); });
         sender->setLiterals(m_file.literals);
         return sender;
     }
@@ -1154,9 +1158,11 @@ void Run::refused(const RowOfOutcome& row, const DatabaseError& error) {
 }
 
 void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
-    // One report stands for the statement whose answer was lost; a stop's cancel needs none.
-    if (m_file.stopLine == 0 && !stopRequested())
+    // One report stands for the statement whose answer was lost, however many rows it held; a
+    // stop's cancel needs none.
+    if (m_file.stopLine == 0 && !stopRequested() && !m_inDoubtToldForMany)
         report(m_file.labels->insert, error.description());
+    m_inDoubtToldForMany = m_tellingMany;
     ++m_file.outcome.rowsInDoubt;
     if (m_report)
         m_report->rowInDoubt(row.line, error.description());
@@ -1171,11 +1177,15 @@ void Run::notSent(const RowOfOutcome&) {
 }
 
 void Run::tellingMany() {
+    m_tellingMany = true;
+    m_inDoubtToldForMany = false;
     if (m_report)
         m_report->gatherOutcomes(true);
 }
 
 void Run::allTold() {
+    m_tellingMany = false;
+    m_inDoubtToldForMany = false;
     if (m_report)
         m_report->gatherOutcomes(false);
 }

@@ -19,8 +19,8 @@ class Connection;
 struct RowToSend {
     qint64 line = 0; // the file's line the row starts on
     const QList<QStringView>& fields;
-    QByteArrayView raw;      // the row's bytes as read, for the rejected-rows file
-    QByteArrayView rawBreak; // and its break
+    QByteArrayView raw;       // the row's bytes as read, for the rejected-rows file
+    QByteArrayView rawBreak;  // and its break
     bool keepsQuotes = false; // see Record::keepsQuotes
 };
 
@@ -65,8 +65,13 @@ public:
 };
 
 // A failure as the code that decides sees it: a DatabaseError keeps its SQLSTATE and native code;
+// memory that ran out becomes the row's own report (its line is too long for the memory free);
 // any other failure becomes one with its description only.
 DatabaseError AsDatabaseError(const std::exception& e);
+
+// Throws std::bad_alloc when a row this long could not be written into its statement and sent
+// with the memory the system has free; a row of ordinary length passes without asking.
+void RequireMemoryFor(const QList<QStringView>& fields);
 
 // The product's way: one INSERT statement per row, sent at once.
 class StatementRowSender : public RowSender {
@@ -83,6 +88,7 @@ private:
     bool m_unicodeLiterals;
     std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
+    void dropIfLong();
     QString m_statement; // reused from row to row
 };
 

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -169,7 +170,8 @@ LineReader LineReader::fromBytes(const QByteArray& bytes, const QString& name, q
     return LineReader(std::move(buffer), name, chunkSize);
 }
 
-LineReader LineReader::fromDevice(std::unique_ptr<QIODevice> device, const QString& name, qsizetype chunkSize) {
+LineReader LineReader::fromDevice(std::unique_ptr<QIODevice> device, const QString& name,
+                                  qsizetype chunkSize) {
     return LineReader(std::move(device), name, chunkSize);
 }
 
@@ -196,7 +198,8 @@ bool LineReader::fill() {
     const qint64 got = m_device->read(m_buffer.data() + m_end, chunk);
     if (got < 0) {
         // A wait given up is the caller's stop, not a fault of the file.
-        if (const auto* ahead = dynamic_cast<const ReadAheadFile*>(m_device.get()); ahead && ahead->wasStopped())
+        if (const auto* ahead = dynamic_cast<const ReadAheadFile*>(m_device.get());
+            ahead && ahead->wasStopped())
             throw FileWaitStopped();
     }
     if (got < 0)
@@ -259,7 +262,14 @@ bool LineReader::next(QString& line) {
         return false;
     if (m_encoding == Encoding::Undecided)
         detectEncoding();
-    const bool got = m_encoding == Encoding::Bytes ? nextBytesLine(line) : nextUtf16Line(line);
+    bool got = false;
+    try {
+        got = m_encoding == Encoding::Bytes ? nextBytesLine(line) : nextUtf16Line(line);
+    } catch (const std::bad_alloc&) {
+        throw Error(
+            QStringLiteral("Cannot read %1: a line is too long for the memory this computer has free.")
+                .arg(m_name));
+    }
     if (got) {
         m_gaveLine = true;
         return true;

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sqlite3.h>
 
 using namespace quenlow;
@@ -76,9 +78,9 @@ Rows SortedRows(const QString& path, const QString& table) {
 // The table every case appends to: SQLite refuses a row whose v is 'bad' (CHECK), empty (NOT NULL:
 // an empty value after the first is NULL) or whose u is already taken (UNIQUE).
 const QString kTable = QStringLiteral("Target");
-const QString kCreate = QStringLiteral(
-    "CREATE TABLE Target(k TEXT, v TEXT NOT NULL CHECK (v <> 'bad'), u TEXT UNIQUE);"
-    "INSERT INTO Target VALUES('existing', 'x', 'taken');");
+const QString kCreate =
+    QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT NOT NULL CHECK (v <> 'bad'), u TEXT UNIQUE);"
+                   "INSERT INTO Target VALUES('existing', 'x', 'taken');");
 
 // What one load of the files did, as the user and the report see it.
 struct Load {
@@ -92,6 +94,8 @@ struct Load {
     RunOutcome outcome;
     RunReport report;
     QByteArray rejectedBytes;
+    // Presses Stop on the load in progress.
+    std::function<void()> stopRun;
 
     QString databasePath() const { return dir.filePath(QStringLiteral("target.db")); }
     // The texts with the load's own folder written <dir>, so two loads compare.
@@ -139,15 +143,22 @@ void RunLoad(Load& load, const QList<QPair<QString, QByteArray>>& files, bool fa
     settings.database = load.databasePath();
     RunReportCollector collector(load.dir.filePath(QStringLiteral("reports")));
     Database& database = front ? front(load.database) : load.database;
-    ImportRun run(ImportContext{database, load.user, paths, tables, busy,
+    ImportRun run(ImportContext{database,
+                                load.user,
+                                paths,
+                                tables,
+                                busy,
                                 [&] {
                                     ImportOptions current = options;
                                     current.appendTable = tables.selected();
                                     return current;
                                 },
-                                [&] { return settings; }, {}},
+                                [&] { return settings; },
+                                {}},
                   RunSettings{&collector, false, false});
+    load.stopRun = [&run] { run.requestStop(); };
     load.outcome = run.run();
+    load.stopRun = nullptr;
     load.report = collector.report();
     for (const FileReport& file : load.report.files) {
         QFile rejected(file.rejectedFile);
@@ -204,8 +215,8 @@ private slots:
     void sameResultAsOneRowPerStatement();
     void statementsStayWithinTheLimits();
     void codePageAndDatabaseRefusalsInFileOrder();
-    void lostConnectionLeavesTheBatchInDoubt_data();
-    void lostConnectionLeavesTheBatchInDoubt();
+    void lostAnswerLeavesTheBatchInDoubt_data();
+    void lostAnswerLeavesTheBatchInDoubt();
     void journalKeepsUpWithEveryStatement();
     void sameOutcomesWhileTheNextBatchIsWritten();
 };
@@ -229,26 +240,26 @@ void TestFastLoad::sameResultAsOneRowPerStatement_data() {
     QTest::newRow("a batch of one, stored") << Files{{"a.csv", Fixture(1, {}, 4)}};
     QTest::newRow("file shorter than a batch") << Files{{"a.csv", Fixture(10, {3, 7, 11}, 4)}};
     // Rows of 3,000 characters: a statement holds about 80 of them, not 1,000.
-    QTest::newRow("long lines cut batches by length") << Files{{"a.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
+    QTest::newRow("long lines cut batches by length")
+        << Files{{"a.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
     // A line longer than a whole statement may be goes alone, as the one-row load sends it.
     QTest::newRow("a line longer than the statement limit")
         << Files{{"a.csv", Fixture(5, {3}, 300000)}, {"b.csv", Fixture(4, {5}, 4)}};
     // Skipped, cut and padded lines are settled before a row joins a batch; a padded row has an
     // empty v, which the table refuses. The same value twice within one batch: the second is
     // refused, as it is one row at a time.
-    QTest::newRow("skipped, cut, padded and repeated lines")
-        << Files{{"a.csv", "k,v,u\n"
-                           "a,v,u1\n"
-                           "\n"
-                           "lonely line\n"
-                           "b,v,u2,extra,more\n"
-                           "c,v\n"
-                           "d,v,twin\n"
-                           "e,v,twin\n"
-                           "f,bad,u3\n"
-                           "O'Brien,\"quoted\",u4\n"
-                           "g,v,u5"},
-                 {"b.csv", Fixture(20, {2, 21}, 4)}};
+    QTest::newRow("skipped, cut, padded and repeated lines") << Files{{"a.csv", "k,v,u\n"
+                                                                                "a,v,u1\n"
+                                                                                "\n"
+                                                                                "lonely line\n"
+                                                                                "b,v,u2,extra,more\n"
+                                                                                "c,v\n"
+                                                                                "d,v,twin\n"
+                                                                                "e,v,twin\n"
+                                                                                "f,bad,u3\n"
+                                                                                "O'Brien,\"quoted\",u4\n"
+                                                                                "g,v,u5"},
+                                                                      {"b.csv", Fixture(20, {2, 21}, 4)}};
 }
 
 void TestFastLoad::sameResultAsOneRowPerStatement() {
@@ -355,12 +366,19 @@ void TestFastLoad::codePageAndDatabaseRefusalsInFileOrder() {
     QCOMPARE(SortedRows(fast.databasePath(), kTable), SortedRows(perRow.databasePath(), kTable));
 }
 
-// A stand-in for a server link that breaks, or a server that fills up, at a chosen statement: the
-// rows go to the real SQLite file until then. Neither can be made to happen on cue here.
+// A stand-in for a server link that breaks, a server that fills up, a statement that runs out of
+// time or is cancelled, or a user who presses Stop, at a chosen statement: the rows go to the real
+// SQLite file otherwise. None of these can be made to happen on cue here. A statement is run when
+// its answer is asked for, as through the database thread, but at a moment the test knows: the
+// rows of the next statement are gathered by then.
 class BreakingDatabase : public Database {
 public:
-    BreakingDatabase(Database& real, DatabaseError failure, int failAt)
-        : m_real(real), m_failure(std::move(failure)), m_failAt(failAt) {}
+    // From statement `failAt` on, `failures` statements fail with `failure` (none: they run); at
+    // statement `failAt`, `stop` is called first when given.
+    BreakingDatabase(Database& real, std::optional<DatabaseError> failure, int failAt, int failures = 1 << 30,
+                     std::function<void()> stop = {})
+        : m_real(real), m_failure(std::move(failure)), m_failAt(failAt), m_failures(failures),
+          m_stop(std::move(stop)) {}
     ServerDriver serverDriver() override { return m_real.serverDriver(); }
     std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
         return std::make_unique<Breaking>(*this, m_real.open(connectionString, options));
@@ -373,66 +391,147 @@ private:
         Breaking(BreakingDatabase& db, std::unique_ptr<Connection> real)
             : ForwardingConnection(std::move(real)), m_db(db) {}
         void execute(const QString& statement) override {
-            if (++m_db.executed >= m_db.m_failAt)
-                throw m_db.m_failure;
+            const int at = ++m_db.executed;
+            if (at == m_db.m_failAt && m_db.m_stop)
+                m_db.m_stop();
+            if (at >= m_db.m_failAt && at < m_db.m_failAt + m_db.m_failures && m_db.m_failure)
+                throw *m_db.m_failure;
             ForwardingConnection::execute(statement);
+        }
+        std::unique_ptr<PendingStatement> send(const QString& statement) override {
+            class Later : public PendingStatement {
+            public:
+                Later(Breaking& link, QString statement) : m_link(link), m_statement(std::move(statement)) {}
+                void answer() override { m_link.execute(m_statement); }
+
+            private:
+                Breaking& m_link;
+                QString m_statement;
+            };
+            return std::make_unique<Later>(*this, statement);
         }
 
     private:
         BreakingDatabase& m_db;
     };
     Database& m_real;
-    DatabaseError m_failure;
+    std::optional<DatabaseError> m_failure;
     int m_failAt;
+    int m_failures;
+    std::function<void()> m_stop;
 };
 
-void TestFastLoad::lostConnectionLeavesTheBatchInDoubt_data() {
-    QTest::addColumn<QString>("description");
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<int>("native");
-    QTest::addColumn<bool>("lost");
-    QTest::newRow("link failure") << "[FreeTDS][SQL Server]Communication link failure"
-                                  << "08S01" << 20006 << true;
+namespace {
+
+// What became of a file's rows, and how the run said it.
+struct Settled {
+    qint64 sent = 0;
+    qint64 inDoubt = 0;
+    qint64 refused = 0;
+    qint64 notSent = 0;
+    FileStop stop = FileStop::None;
+    int errorReports = 0;
+    int statements = 0; // INSERT statements that reached the database
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Settled)
+Q_DECLARE_METATYPE(std::optional<quenlow::DatabaseError>)
+
+namespace {
+
+const DatabaseError kLinkLost(QStringLiteral("[FreeTDS][SQL Server]Communication link failure"),
+                              QStringLiteral("08S01"), 20006);
+const DatabaseError
+    kLogFull(QStringLiteral("[FreeTDS][SQL Server]The transaction log for database 'Sales' is full."),
+             QStringLiteral("42000"), 9002);
+const DatabaseError kTimeLimit(QStringLiteral("[FreeTDS][SQL Server]Query timeout expired"),
+                               QStringLiteral("HYT00"));
+const DatabaseError kCancelled(QStringLiteral("[FreeTDS][SQL Server]Operation canceled"),
+                               QStringLiteral("HY008"));
+
+} // namespace
+
+void TestFastLoad::lostAnswerLeavesTheBatchInDoubt_data() {
+    QTest::addColumn<std::optional<DatabaseError>>("failure");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<Settled>("expected");
+
+    // The file: 3,500 rows, statements of 1,000; the second statement is the one that fails, and
+    // its answer is taken when the third's rows are gathered.
+    // The link is gone: nothing more goes out, the gathered rows and the rest of the file are not sent.
+    QTest::newRow("link failure") << std::optional(kLinkLost) << 1 << false
+                                  << Settled{1000, 1000, 0, 1500, FileStop::ConnectionLost, 1, 2};
+    // The database answered: it stored none of the statement; its first row carries the report.
     QTest::newRow("transaction log full")
-        << "[FreeTDS][SQL Server]The transaction log for database 'Sales' is full."
-        << "42000" << 9002 << false;
+        << std::optional(kLogFull) << 1 << false << Settled{1000, 0, 1, 2499, FileStop::StorageFull, 1, 2};
+    // No answer, but the link stands: the statement's rows are in doubt, never sent again in
+    // halves, with one report for the statement; the next statements go on.
+    QTest::newRow("time limit (HYT00)")
+        << std::optional(kTimeLimit) << 1 << false << Settled{2500, 1000, 0, 0, FileStop::None, 1, 4};
+    QTest::newRow("cancelled (HY008)")
+        << std::optional(kCancelled) << 1 << false << Settled{2500, 1000, 0, 0, FileStop::None, 1, 4};
+    QTest::newRow("time limit, twice")
+        << std::optional(kTimeLimit) << 2 << false << Settled{1500, 2000, 0, 0, FileStop::None, 2, 4};
+    // Stop while the second statement runs: its cancel fails it, or it is stored before the cancel
+    // arrives. Either way nothing more goes out: the rows gathered meanwhile are not sent, the rest
+    // of the file is not read, and the stop needs no error report.
+    QTest::newRow("stop, statement cancelled")
+        << std::optional(kCancelled) << 1 << true << Settled{1000, 1000, 0, 1000, FileStop::RunStopped, 0, 2};
+    QTest::newRow("stop, statement stored") << std::optional<DatabaseError>() << 1 << true
+                                            << Settled{2000, 0, 0, 1000, FileStop::RunStopped, 0, 2};
 }
 
-// 2,500 rows: the first batch of 1,000 is stored, the second fails. A lost link leaves its 1,000
-// rows in doubt, each named by its line, and the last 500 not sent; a full database stored none of
-// the batch: its first row carries the one report, the rest count as not sent. No row is counted
-// twice, and the next file goes on its own connection.
-void TestFastLoad::lostConnectionLeavesTheBatchInDoubt() {
-    QFETCH(QString, description);
-    QFETCH(QString, state);
-    QFETCH(int, native);
-    QFETCH(bool, lost);
+// No row is counted twice or stored twice, and every row of the failed statement is named by its
+// line: in doubt, refused, or not sent.
+void TestFastLoad::lostAnswerLeavesTheBatchInDoubt() {
+    QFETCH(std::optional<DatabaseError>, failure);
+    QFETCH(int, failures);
+    QFETCH(bool, stop);
+    QFETCH(Settled, expected);
 
     Load fast;
     std::unique_ptr<BreakingDatabase> breaking;
-    // The column probe is no execute: the first two executes are the two batches.
-    RunLoad(fast, {{"a.csv", Fixture(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
-        breaking = std::make_unique<BreakingDatabase>(real, DatabaseError(description, state, native), 2);
+    // The column probe is no execute: the executes are the statements.
+    RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
+        breaking = std::make_unique<BreakingDatabase>(real, failure, 2, failures,
+                                                      stop ? std::function<void()>([&] { fast.stopRun(); })
+                                                           : std::function<void()>());
         return *breaking;
     });
 
-    QCOMPARE(fast.errorReports().size(), 1);
-    QVERIFY2(fast.errorReports().first().startsWith(description), qPrintable(fast.errorReports().first()));
     QCOMPARE(fast.outcome.files.size(), 1);
     const FileOutcome& file = fast.outcome.files.first();
-    QCOMPARE(file.rowsSent, qint64(1000));
-    QCOMPARE(file.rowsInDoubt, qint64(lost ? 1000 : 0));
-    QCOMPARE(file.rowsRefused, qint64(lost ? 0 : 1));
-    QCOMPARE(file.rowsNotSent, qint64(lost ? 500 : 1499));
-    QCOMPARE(file.rowsSent + file.rowsInDoubt + file.rowsRefused + file.rowsNotSent, qint64(2500));
-    QCOMPARE(file.stop, lost ? FileStop::ConnectionLost : FileStop::StorageFull);
-    QCOMPARE(file.stopLine, qint64(1002)); // the first row of the failed batch
-    QCOMPARE(SortedRows(fast.databasePath(), kTable).size(), qsizetype(1 + 1000));
-    QCOMPARE(breaking->executed, 2); // nothing more was sent after the failure
-    if (lost)
-        QVERIFY(fast.rejected().isEmpty());
+    QCOMPARE(file.rowsSent, expected.sent);
+    QCOMPARE(file.rowsInDoubt, expected.inDoubt);
+    QCOMPARE(file.rowsRefused, expected.refused);
+    QCOMPARE(file.rowsNotSent, expected.notSent);
+    QCOMPARE(file.stop, expected.stop);
+    QCOMPARE(fast.errorReports().size(), expected.errorReports);
+    if (failure && expected.errorReports > 0)
+        QVERIFY2(fast.errorReports().first().startsWith(failure->description()),
+                 qPrintable(fast.errorReports().first()));
+    QCOMPARE(breaking->executed, expected.statements);
+    // The stand-in stored nothing of a failed statement: only the rows told sent are in the table.
+    QCOMPARE(SortedRows(fast.databasePath(), kTable).size(), qsizetype(1 + expected.sent));
+    if (expected.stop == FileStop::ConnectionLost || expected.stop == FileStop::StorageFull)
+        QCOMPARE(file.stopLine, qint64(1002)); // the first row of the failed statement
+    if (stop)
+        QCOMPARE(fast.outcome.end, RunOutcome::End::Stopped);
     else
+        QCOMPARE(file.rowsSent + file.rowsInDoubt + file.rowsRefused + file.rowsNotSent, qint64(3500));
+    if (expected.refused > 0)
         QCOMPARE(fast.rejected(), (QList<RejectedRow>{{1002, fast.rejected().value(0).reason}}));
+    else
+        QVERIFY(fast.rejected().isEmpty());
+    // The report names every row in doubt by its line: those of the failed statements.
+    QCOMPARE(fast.report.files.size(), 1);
+    const QList<qint64> inDoubt = fast.report.files.first().inDoubt.toList();
+    QCOMPARE(inDoubt.size(), expected.inDoubt);
+    if (!inDoubt.isEmpty())
+        QCOMPARE(inDoubt.first(), qint64(1002));
 }
 
 // Looks, as each statement goes out, at the journal of the run in progress: the record that
@@ -481,7 +580,8 @@ void TestFastLoad::journalKeepsUpWithEveryStatement() {
     Load fast;
     std::unique_ptr<JournalWatchingDatabase> watching;
     RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
-        watching = std::make_unique<JournalWatchingDatabase>(real, fast.dir.filePath(QStringLiteral("reports")));
+        watching =
+            std::make_unique<JournalWatchingDatabase>(real, fast.dir.filePath(QStringLiteral("reports")));
         return *watching;
     });
     QVERIFY2(fast.errorReports().isEmpty(), qPrintable(fast.errorReports().join(u'\n')));
@@ -516,10 +616,7 @@ void TestFastLoad::sameOutcomesWhileTheNextBatchIsWritten() {
     Load broken;
     std::unique_ptr<BreakingDatabase> breaking;
     RunLoad(broken, {{"a.csv", Fixture(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
-        breaking = std::make_unique<BreakingDatabase>(
-            real, DatabaseError(QStringLiteral("[FreeTDS][SQL Server]Communication link failure"),
-                                QStringLiteral("08S01"), 20006),
-            2);
+        breaking = std::make_unique<BreakingDatabase>(real, kLinkLost, 2);
         threaded = std::make_unique<DatabaseThread>(*breaking);
         return *threaded;
     });

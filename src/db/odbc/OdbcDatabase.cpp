@@ -303,6 +303,10 @@ private:
     // The text in UTF-8, in a buffer that lives as long as the connection, so that sending one
     // statement after another costs no allocation once the buffer has grown to the longest one.
     void encode(const QString& text) {
+        // Not kept for the connection's life after one long statement.
+        constexpr qsizetype kKeep = 16 * 1024 * 1024;
+        if (m_text.capacity() > kKeep && 3 * text.size() <= kKeep)
+            m_text = QByteArray();
         m_text.resize(m_encoder.requiredSpace(text.size()));
         char* end = m_encoder.appendToBuffer(m_text.data(), text);
         m_text.resize(end - m_text.data());
