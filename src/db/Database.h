@@ -2,7 +2,9 @@
 
 #include "core/ErrorReport.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -92,6 +94,9 @@ public:
     }
     // How the database keeps text; asked of the server at the first call, then remembered.
     virtual TextStorage textStorage() { return {}; }
+    // Every row a query gives, each value as text (a null QString for NULL), read whole: for the
+    // few rows of the program's own bookkeeping, never for a user's table.
+    virtual QList<QStringList> queryRows(const QString& query);
     // Starts reading the table catalogue (every table of every type, no restriction).
     virtual std::unique_ptr<CatalogCursor> tables() = 0;
     // Ends the connection; a closed connection refuses further work. The destructor closes too.
@@ -102,6 +107,10 @@ public:
     // interrupt its calls ignores it.
     virtual void cancel() noexcept {}
 };
+
+inline QList<QStringList> Connection::queryRows(const QString&) {
+    throw DatabaseError(QStringLiteral("This connection cannot read rows."));
+}
 
 inline std::unique_ptr<PendingStatement> Connection::send(const QString& statement) {
     class Answered : public PendingStatement {

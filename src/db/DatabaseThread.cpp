@@ -596,6 +596,9 @@ public:
     TextStorage textStorage() override {
         return statementCall([](Connection& real) { return real.textStorage(); });
     }
+    QList<QStringList> queryRows(const QString& query) override {
+        return statementCall([query](Connection& real) { return real.queryRows(query); });
+    }
     std::unique_ptr<CatalogCursor> tables() override {
         std::shared_ptr<CatalogCursor> real =
             statementCall([](Connection& real) { return std::shared_ptr<CatalogCursor>(real.tables()); });

@@ -22,6 +22,7 @@ public:
         return m_real->describeColumns(query);
     }
     TextStorage textStorage() override { return m_real->textStorage(); }
+    QList<QStringList> queryRows(const QString& query) override { return m_real->queryRows(query); }
     std::unique_ptr<CatalogCursor> tables() override { return m_real->tables(); }
     void close() override { m_real->close(); }
     void cancel() noexcept override { m_real->cancel(); }

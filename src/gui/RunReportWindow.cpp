@@ -89,6 +89,8 @@ QString FileReportDetails(const FileReport& file, bool checkOnly) {
         if (!paired && !file.columnTypes.isEmpty())
             text += QStringLiteral("Column types: %1\n").arg(file.columnTypes.join(QStringLiteral(", ")));
     }
+    if (!file.ledgerLoad.isEmpty())
+        text += QStringLiteral("Load ledger: row %1 of QuenlowLoads\n").arg(file.ledgerLoad);
     if (file.tableColumns)
         text += QStringLiteral("Width: the table has %1 column(s), the file's first line %2 field(s)\n")
                     .arg(*file.tableColumns)

@@ -47,6 +47,10 @@ std::vector<ColumnDescription> FileConnection::describeColumns(const QString& qu
     return watched([&] { return m_real->describeColumns(query); });
 }
 
+QList<QStringList> FileConnection::queryRows(const QString& query) {
+    return watched([&] { return m_real->queryRows(query); });
+}
+
 TextStorage FileConnection::textStorage() {
     return watched([&] { return m_real->textStorage(); });
 }

@@ -25,6 +25,7 @@ public:
     int columnCount(const QString& query) override;
     std::vector<ColumnDescription> describeColumns(const QString& query) override;
     TextStorage textStorage() override;
+    QList<QStringList> queryRows(const QString& query) override;
     std::unique_ptr<CatalogCursor> tables() override;
     void close() override;
     void cancel() noexcept override;

@@ -31,6 +31,9 @@ struct ImportOptions {
     // Fast load: rows go in statements of many rows, each refused statement sent again in smaller
     // pieces until every refused row is found. Off: one statement per row.
     bool fastLoad = false;
+    // "Keep a load ledger in the database": each file's load is recorded in the table
+    // QuenlowLoads of the target database, in the same transactions as its rows (LoadLedger).
+    bool keepLedger = false;
 
     // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
     QString separatorText() const {

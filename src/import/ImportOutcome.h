@@ -27,6 +27,10 @@ enum class FileSkip {
     WidthMismatch,   // the file's width is not the appended table's
     OneLine,         // a file of one line sends no rows
     UnclosedQuote,   // fields in quotes: the first line opens a quote that is never closed
+    AlreadyLoaded,   // the load ledger: the file's content is in the table already
+    BeingLoaded,     // the load ledger: another loader is loading it now
+    NoLoadToFinish,  // the load ledger: finishing stopped loads, and this file has none
+    LedgerFailed,    // the load ledger could not be made or read
 };
 
 // Why a file stopped before its last line.
@@ -62,6 +66,8 @@ struct FileOutcome {
     // The file's connection, or the connection a check opened to count the table's columns,
     // could not be opened.
     bool connectionFailed = false;
+    // The file's row in the load ledger, when the run kept one.
+    QString ledgerLoad;
 };
 
 // What a run did, for a front end to decide its closing words and exit status from.

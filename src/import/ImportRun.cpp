@@ -14,6 +14,8 @@
 #include "import/CodePage.h"
 #include "import/FieldSplitter.h"
 #include "import/FileConnection.h"
+#include "import/LedgerConnection.h"
+#include "import/LoadLedger.h"
 #include "import/RecordReader.h"
 #include "import/RowSender.h"
 #include "import/RunReport.h"
@@ -24,6 +26,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <QUuid>
+#include <thread>
 #include <algorithm>
 #include <optional>
 
@@ -75,6 +80,7 @@ constexpr int kReadFirstLine = 146;
 constexpr int kSplitFirstLine = 148;
 constexpr int kEmptyFirstLine = 150;
 constexpr int kReadLines = 152;
+constexpr int kLedgerClaim = 160;
 constexpr int kTableListed = 164;
 constexpr int kHeaderNames = 172;
 constexpr int kHeaderCreate = 190;
@@ -87,6 +93,7 @@ constexpr int kNoTableSelected = 342;
 constexpr int kCountColumns = 344;
 constexpr int kWidthMismatch = 412;
 constexpr int kCloseConnection = 414;
+constexpr int kLedgerFinish = 416;
 constexpr int kClosingMessage = 428;
 } // namespace Label
 
@@ -183,6 +190,13 @@ struct FileState {
     const ResumePoint* resume = nullptr; // a run finishing an earlier one: where the file is taken up
     QString path;
     std::unique_ptr<FileConnection> connection;
+    // With the load ledger: the connection under `connection` that keeps it, the file's row in
+    // it, whether this run made that row (rather than taking a stopped load over), and where a
+    // load taken over is taken up.
+    LedgerConnection* ledger = nullptr;
+    QString loadId;
+    bool freshLoad = false;
+    ResumePoint ledgerResume;
     std::unique_ptr<RecordReader> reader;
     bool firstRead = false; // the first record was read (or the file had none)
     Record first;
@@ -239,6 +253,15 @@ private:
     // How the run waits for a file read in the background.
     FileWait fileWait();
     void createFlow();
+    bool ledgerKept() const { return m_file.options.keepLedger && !m_settings.checkOnly; }
+    // With the load ledger: claims the file's content for `table` before anything of it is sent.
+    // False when the file is not loaded after all (its skip is told); a load taken over is taken
+    // up from the ledger's last line (m_file.resume).
+    bool claimLoad(const QString& table, bool makesTable);
+    // Records in the ledger how the file's load ended, while its connection is still open.
+    void finishLoad();
+    // Waits `ms` milliseconds with the event loop turning, less when the run is stopped.
+    void pause(int ms);
     // Reads the whole file once, as its rows will be read, and chooses each column's type; nothing
     // when the run was stopped meanwhile or the file could not be read (the file then ends here).
     std::optional<QList<ColumnType>> detectColumnTypes();
@@ -299,6 +322,8 @@ private:
     RunReportSink* m_report;
     ImportRun::StopSwitch& m_stop;
     bool m_toldStopping = false;
+    // Names this run in the load ledger.
+    QString m_runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString m_separator;
     int m_index = 0;
     int m_fileCount = 0;
@@ -677,9 +702,23 @@ void Run::importFile(int index) {
     // A check sends nothing, so it needs no connection of its own.
     const bool connects = listed && !m_settings.checkOnly;
     const bool opened = connects && m_proc.line(Label::kOpenConnection, [&] {
-        m_file.connection = std::make_unique<FileConnection>(
-            OpenServerConnection(m_ctx.database, m_ctx.connection(), ConnectionStringStyle::UpperCase,
-                                 OpenOptions{true, kStatementTimeoutSeconds}));
+        const ConnectionSettings settings = m_ctx.connection();
+        std::unique_ptr<Connection> real = OpenServerConnection(
+            m_ctx.database, settings, ConnectionStringStyle::UpperCase, OpenOptions{true, kStatementTimeoutSeconds});
+        if (ledgerKept()) {
+            // A connection lost under a statement is opened anew with the same login, and the
+            // ledger tells whether the statement was committed.
+            auto ledger = std::make_unique<LedgerConnection>(
+                std::move(real),
+                [this, settings] {
+                    return OpenServerConnection(m_ctx.database, settings, ConnectionStringStyle::UpperCase,
+                                                OpenOptions{true, kStatementTimeoutSeconds});
+                },
+                LedgerConnection::Retry{3, [this](int ms) { pause(ms); }, [this] { return stopRequested(); }});
+            m_file.ledger = ledger.get();
+            real = std::move(ledger);
+        }
+        m_file.connection = std::make_unique<FileConnection>(std::move(real));
         // A connection whose text rules cannot be learnt could lose characters unseen: it counts
         // as one that could not be opened.
         m_file.textStorage = m_file.connection->textStorage();
@@ -737,6 +776,7 @@ void Run::importFile(int index) {
 
     if (m_file.stopLine > 0 && m_report)
         m_report->fileEndedEarly(m_file.stopLine, m_file.stopReason, m_file.outcome.rowsNotSent);
+    finishLoad();
     m_stop.watch(nullptr);
     if (m_file.connection)
         m_proc.line(Label::kCloseConnection, [&] { m_file.connection->close(); });
@@ -756,6 +796,16 @@ void Run::createFlow() {
     m_file.table = name;
     if (m_report)
         m_report->tableChosen(name, {});
+    // The ledger decides first: a load of this file that stopped is finished in the table it made,
+    // which the table list now holds.
+    if (ledgerKept() && !m_file.options.tableNamePattern.isEmpty()) {
+        if (!claimLoad(name, true))
+            return;
+        if (m_file.resume && m_file.resume->madeTable) {
+            appendFlow();
+            return;
+        }
+    }
     if (m_proc.condition(Label::kTableListed,
                          [&] { return TableListContains(m_ctx.tables, name) || nameTaken(name); })) {
         skipFile(FileSkip::TableListed, QStringLiteral("The table %1 is already in the table list.").arg(name));
@@ -847,6 +897,154 @@ void Run::createFlow() {
     checkCodePageOf(table.names, table.codePageText);
     sendRows(false);
     m_proc.line(listLabel, [&] { m_ctx.tables.insertAtTop(name); });
+}
+
+void Run::pause(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && !stopRequested()) {
+        yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+QString LedgerWhen(const QString& time) {
+    const QDateTime when = QDateTime::fromString(time, Qt::ISODateWithMs);
+    return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : time;
+}
+
+bool Run::claimLoad(const QString& table, bool makesTable) {
+    // The content decides whether the file was loaded before, so the whole file is read first, on
+    // a thread of its own: a share that stops answering holds nothing.
+    FileFingerprint fingerprint;
+    bool stopped = false;
+    const bool measured = m_proc.line(Label::kLedgerClaim, [&] {
+        const QString path = m_file.path;
+        try {
+            fingerprint = RunBesideCaller<FileFingerprint>([path] { return FingerprintFile(path); }, fileWait());
+        } catch (const FileWaitStopped&) {
+            stopped = true;
+        }
+    });
+    if (stopped || stopRequested()) {
+        m_file.pendingLine = m_file.first.lastLine + 1;
+        tellStopping();
+        endFileEarly(FileStop::RunStopped, m_file.pendingLine, kRunStopped);
+        return false;
+    }
+    if (!measured) {
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::Unreadable, m_proc.lastFailure());
+        return false;
+    }
+    const TypeDialect dialect = DialectOf(m_file.textStorage);
+    LoadLedger ledger(*m_file.connection, dialect, m_runId, QSysInfo::machineHostName(),
+                      m_settings.staleClaimSeconds);
+    LoadLedger::ClaimRules rules{m_settings.loadAgain, m_settings.onlyStoppedLoads,
+                                 m_file.resume ? m_file.resume->ledgerLoad : QString()};
+    LedgerClaim claim;
+    const bool claimed = m_proc.line(Label::kLedgerClaim, [&] {
+        ledger.ensureTable();
+        claim = ledger.claim(m_file.path, fingerprint, table, makesTable, rules);
+        if (claim.kind == LedgerClaim::Kind::AlreadyLoaded && m_settings.askBeforeLoadingAgain &&
+            m_ctx.user.message(QStringLiteral("%1 was loaded into %2 on %3 by run %4 on %5. Load it again?")
+                                   .arg(m_file.path, claim.load.table, LedgerWhen(claim.load.endedAt),
+                                        claim.load.runId, claim.load.machine),
+                               ApplicationTitle(), MessageIcon::None,
+                               MessageButtons::YesNo) == MessageAnswer::Yes) {
+            rules.loadAgain = true;
+            claim = ledger.claim(m_file.path, fingerprint, table, makesTable, rules);
+        }
+    });
+    if (!claimed) {
+        if (connectionStopped()) {
+            noteStop(1);
+            return false;
+        }
+        m_file.outcome.failure = lastError();
+        skipFile(FileSkip::LedgerFailed,
+                 QStringLiteral("The load ledger could not be kept: %1").arg(m_proc.lastFailure()));
+        return false;
+    }
+    switch (claim.kind) {
+    case LedgerClaim::Kind::AlreadyLoaded:
+        skipFile(FileSkip::AlreadyLoaded, QStringLiteral("%1 was loaded into %2 on %3 by run %4 on %5; skipped.")
+                                              .arg(m_file.path, claim.load.table, LedgerWhen(claim.load.endedAt),
+                                                   claim.load.runId, claim.load.machine));
+        m_file.outcome.ledgerLoad = claim.load.loadId;
+        return false;
+    case LedgerClaim::Kind::BeingLoaded:
+        skipFile(FileSkip::BeingLoaded,
+                 QStringLiteral("%1 is being loaded into %2 by run %3 on %4 (last moved %5); skipped.")
+                     .arg(m_file.path, claim.load.table, claim.load.runId, claim.load.machine,
+                          LedgerWhen(claim.load.heartbeat)));
+        m_file.outcome.ledgerLoad = claim.load.loadId;
+        return false;
+    case LedgerClaim::Kind::NoneStopped:
+        skipFile(FileSkip::NoLoadToFinish,
+                 QStringLiteral("The ledger holds no stopped load of %1 into %2; skipped.").arg(m_file.path, table));
+        return false;
+    case LedgerClaim::Kind::TakenOver: {
+        // Finished from the ledger's last line, the truth where a journal (or its lack) says less.
+        m_file.ledgerResume = m_file.resume ? *m_file.resume : ResumePoint{};
+        m_file.ledgerResume.afterLine = claim.load.lastLine;
+        m_file.ledgerResume.inDoubt = {};
+        m_file.ledgerResume.ledgerLoad = claim.load.loadId;
+        bool tableThere = !makesTable;
+        if (makesTable && claim.load.madeTable) {
+            // Made before its first row went in, unless the loader died in between.
+            try {
+                m_file.connection->columnCount(BuildColumnProbe(table));
+                tableThere = true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (makesTable && tableThere) {
+            m_file.ledgerResume.madeTable = table;
+            m_file.options.tableMode = TableMode::AppendExisting;
+            m_file.options.appendTable = table;
+            m_file.options.skipFirstLine = true;
+            m_file.outcome.kind = FileOutcome::Kind::Appended;
+            if (m_report)
+                m_report->tableMade();
+        }
+        m_file.resume = &m_file.ledgerResume;
+        if (m_report && claim.load.lastLine > 0)
+            m_report->linesDoneBefore(claim.load.lastLine);
+        break;
+    }
+    case LedgerClaim::Kind::Fresh:
+        m_file.freshLoad = true;
+        break;
+    }
+    m_file.loadId = claim.load.loadId;
+    m_file.ledger->setLoad(claim.load.loadId, dialect);
+    m_file.outcome.ledgerLoad = claim.load.loadId;
+    if (m_report)
+        m_report->ledgerLoad(claim.load.loadId);
+    return true;
+}
+
+void Run::finishLoad() {
+    // Gone with the connection, the load stays claimed: its last line is in the ledger, and the
+    // next run takes it over from there.
+    if (m_file.loadId.isEmpty() || !m_file.connection || connectionStopped())
+        return;
+    const bool nothingStored = m_file.outcome.rowsSent == 0 && m_file.outcome.rowsRefused == 0;
+    LoadLedger ledger(*m_file.connection, DialectOf(m_file.textStorage), m_runId, QSysInfo::machineHostName(),
+                      m_settings.staleClaimSeconds);
+    m_proc.line(Label::kLedgerFinish, [&] {
+        if (m_file.freshLoad && nothingStored && m_file.outcome.skip != FileSkip::None) {
+            // Skipped after its claim (a table that could not be made, say): nothing to keep.
+            ledger.release(m_file.loadId);
+            return;
+        }
+        const bool done = m_file.allLinesDone && m_file.outcome.rowsNotSent == 0 &&
+                          m_file.outcome.stop == FileStop::None && m_file.outcome.skip == FileSkip::None;
+        const qint64 lines = m_file.reader ? m_file.reader->linesRead() : 0;
+        ledger.finish(m_file.loadId, done ? LoadState::Done : LoadState::Stopped,
+                      done ? qMax(lines, m_file.lastLineDone) : m_file.lastLineDone);
+    });
 }
 
 std::optional<QList<ColumnType>> Run::detectColumnTypes() {
@@ -954,6 +1152,8 @@ void Run::appendFlow() {
     }
     const TableColumns columns = ExistingTableColumns(described);
     checkCodePageOf(columns.names, columns.codePageText);
+    if (ledgerKept() && m_file.loadId.isEmpty() && !claimLoad(table, false))
+        return;
     sendRows(FirstLineIsRow(m_file.options));
 }
 
@@ -1127,6 +1327,10 @@ void Run::sendRecord(Record& record) {
             return;
         }
     }
+    // One row, one statement: its line goes into the ledger with it. A fast load names the rows of
+    // each statement as it goes out (goingOut).
+    if (m_file.ledger && !m_file.options.fastLoad)
+        m_file.ledger->nextStatement(record.line, 1);
     m_file.sender->add(RowToSend{record.line, record.fields, record.raw, record.rawBreak, record.keepsQuotes});
 }
 
@@ -1158,6 +1362,22 @@ void Run::refused(const RowOfOutcome& row, const DatabaseError& error) {
 }
 
 void Run::inDoubt(const RowOfOutcome& row, const DatabaseError& error) {
+    // With the ledger nothing stays in doubt: a statement whose answer was lost while the
+    // connection stood was rolled back, and one under which the connection was lost is resolved
+    // by the ledger (or, with the server away, by the next run, which reads the ledger).
+    if (m_file.ledger && !m_file.loadId.isEmpty()) {
+        if (connectionStopped()) {
+            notSent(row);
+            noteStop(row.line);
+        } else if (stopRequested()) {
+            notSent(row);
+        } else {
+            report(m_file.labels->insert, error.description());
+            rejectRow(row, m_proc.lastFailure());
+            lineDone(row.line);
+        }
+        return;
+    }
     // One report stands for the statement whose answer was lost, however many rows it held; a
     // stop's cancel needs none.
     if (m_file.stopLine == 0 && !stopRequested() && !m_inDoubtToldForMany)
@@ -1191,6 +1411,13 @@ void Run::allTold() {
 }
 
 void Run::goingOut(const QList<qint64>& lines) {
+    // With the ledger, the statement's rows and their record go in one transaction: the ledger,
+    // not the journal, tells what became of them.
+    if (m_file.ledger && !m_file.loadId.isEmpty()) {
+        if (!lines.isEmpty())
+            m_file.ledger->nextStatement(lines.last(), int(lines.size()));
+        return;
+    }
     if (m_report)
         m_report->rowsGoingOut(lines);
 }

@@ -81,6 +81,9 @@ struct ResumePoint {
     // The table the earlier run made for the file: the rows are appended to it, the file's first
     // line being its header, instead of making the table again.
     std::optional<QString> madeTable;
+    // The file's row in the load ledger, when the earlier run kept one: that load is taken over at
+    // once and finished from the ledger's last line, which is the truth where the two differ.
+    QString ledgerLoad;
 };
 
 // What a run does beyond the plain import; the defaults are the plain import.
@@ -103,6 +106,16 @@ struct RunSettings {
     // A run that finishes an earlier one: where each file (by its place in the list, from 0) is
     // taken up. A file beyond the list starts at its beginning, as in a plain run.
     QList<ResumePoint> resume = {};
+    // With the load ledger (ImportOptions::keepLedger): a file whose content was loaded into the
+    // same table before is loaded once more (otherwise it is skipped, or the user is asked when
+    // `askBeforeLoadingAgain`), and a claim whose load has not moved for `staleClaimSeconds` is
+    // taken for that of a loader that died and is taken over.
+    bool loadAgain = false;
+    bool askBeforeLoadingAgain = false;
+    int staleClaimSeconds = 600;
+    // Only loads the ledger holds as stopped (or whose loader died) are finished; a file without
+    // one is skipped.
+    bool onlyStoppedLoads = false;
 };
 
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed

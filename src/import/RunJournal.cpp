@@ -140,6 +140,12 @@ bool RunJournalWriter::columnTypes(const QStringList& types) {
     return write(text);
 }
 
+bool RunJournalWriter::ledgerLoad(const QString& loadId) {
+    QByteArray text = Record(kLedgerLoad);
+    AddText(text, loadId);
+    return write(text);
+}
+
 bool RunJournalWriter::fileEnded(qint64 rowsSent, qint64 lastLineDone, qint64 lines) {
     QByteArray text = Record(kFileEnd);
     AddNumber(text, rowsSent);
@@ -307,6 +313,9 @@ RunJournal ReadRunJournal(QByteArrayView bytes, const QString& name) {
             while (!read.atEnd())
                 file.columnTypes.append(read.text("a column type"));
             break;
+        case kLedgerLoad:
+            file.ledgerLoad = read.text("a ledger load");
+            break;
         case kFileEnd:
             file.rowsSent = read.number("the rows sent", 0, kJournalMaxLine);
             file.lastLineDone = read.number("the last line done", 0, kJournalMaxLine);
@@ -349,6 +358,8 @@ void FoldRunJournal(RunReport& report, const RunJournal& journal) {
         }
         if (!entry.columnTypes.isEmpty())
             file.columnTypes = entry.columnTypes;
+        if (!entry.ledgerLoad.isEmpty())
+            file.ledgerLoad = entry.ledgerLoad;
         for (const LineNumbers::Run& run : entry.inDoubt.runs())
             for (qint64 line = run.first; line <= run.last; ++line)
                 file.inDoubt.add(line);

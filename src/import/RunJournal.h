@@ -32,6 +32,7 @@ inline constexpr char kInDoubt = 'D';     // D <line>: sent without an answer
 inline constexpr char kGoingOut = 'P';    // P <line> <line> ...: one statement of these rows goes out
 inline constexpr char kTableMade = 'C';   // C 1 <table>: the file's table was made for it
 inline constexpr char kColumnTypes = 'T'; // T <type> <type> ...: the new table's column types
+inline constexpr char kLedgerLoad = 'L';  // L <load id>: the file's row in the load ledger
 inline constexpr char kFileEnd = 'E';     // E <rows sent> <last line done> <lines read>: the file is done
 } // namespace JournalRecord
 
@@ -66,6 +67,7 @@ public:
     bool rowsGoingOut(const QList<qint64>& lines);
     bool tableMade(const QString& table);
     bool columnTypes(const QStringList& types);
+    bool ledgerLoad(const QString& loadId);
     bool fileEnded(qint64 rowsSent, qint64 lastLineDone, qint64 lines);
 
     // From true to false the records wait in memory, and go to the file in one write at false.
@@ -96,6 +98,7 @@ struct JournalFile {
     bool tableMade = false;
     QString table;
     QStringList columnTypes;
+    QString ledgerLoad;
     // A fast load names the rows of each statement before it goes out; those of the last one
     // without an outcome yet were on their way when the program ended.
     bool batched = false;

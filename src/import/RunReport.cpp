@@ -296,6 +296,11 @@ void WriteFile(JsonWriter& out, const FileReport& file, bool checkOnly) {
         out.key("column_types");
         WriteStrings(out, file.columnTypes);
     }
+    if (!file.ledgerLoad.isEmpty()) {
+        out.raw(",\n      ");
+        out.key("ledger_load");
+        out.string(file.ledgerLoad);
+    }
     if (file.tableColumns) {
         out.raw(",\n      ");
         out.key("table_columns");
@@ -632,6 +637,7 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
             file.width = int(ToCount(object.value(QLatin1String("width")), name));
         file.columns = ReadStrings(object.value(QLatin1String("columns")), name);
         file.columnTypes = ReadStrings(object.value(QLatin1String("column_types")), name);
+        file.ledgerLoad = object.value(QLatin1String("ledger_load")).toString();
         if (object.contains(QLatin1String("table_columns")))
             file.tableColumns = int(ToCount(object.value(QLatin1String("table_columns")), name));
         if (object.contains(QLatin1String("rows_checked")))

@@ -75,6 +75,7 @@ struct FileReport {
     int width = 0;                     // fields of the first line
     QStringList columns;               // a new table: the columns it gets (or would get), after cleaning
     QStringList columnTypes;           // a new table: its columns' types, one per column, when told
+    QString ledgerLoad;                // the file's row in the load ledger, when the run kept one
     std::optional<int> tableColumns;   // an append: the table's column count, when the server told it
     QStringList notes;                 // what the run could not find out, and other remarks
     QString rejectedFile;              // the rejected rows as read, when there were any
@@ -258,6 +259,8 @@ public:
     virtual void rowsGoingOut(const QList<qint64>& /*lines*/) {}
     // The current file's table was made for it (by this run, or by the run this one finishes).
     virtual void tableMade() {}
+    // The current file's row in the load ledger.
+    virtual void ledgerLoad(const QString& /*loadId*/) {}
     // A run finishing an earlier one: the current file's lines up to `line` had their outcome in
     // that run, and are not sent again.
     virtual void linesDoneBefore(qint64 /*line*/) {}

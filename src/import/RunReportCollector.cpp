@@ -146,6 +146,15 @@ void RunReportCollector::tableColumnTypes(const QStringList& types) {
     toJournal([&](RunJournalWriter& journal) { return journal.columnTypes(types); });
 }
 
+void RunReportCollector::ledgerLoad(const QString& loadId) {
+    FileReport* file = current();
+    if (!file)
+        return;
+    file->ledgerLoad = loadId;
+    // A killed run's record names the load a resume finishes.
+    toJournal([&](RunJournalWriter& journal) { return journal.ledgerLoad(loadId); });
+}
+
 void RunReportCollector::tableColumnCount(std::optional<int> count, const QString& whyUnknown) {
     if (FileReport* file = current()) {
         file->tableColumns = count;

@@ -53,6 +53,7 @@ public:
     void tableChosen(const QString& table, const QStringList& columns) override;
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override;
     void tableColumnTypes(const QStringList& types) override;
+    void ledgerLoad(const QString& loadId) override;
     void lineSkipped(qint64 line, SkippedLine kind) override;
     void rowFitted(qint64 line, RowFit fit) override;
     void rowRejected(qint64 line, const QString& reason, QByteArrayView raw,

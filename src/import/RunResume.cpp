@@ -105,6 +105,7 @@ RunResume PrepareRunResume(const RunReport& report, const QString& name) {
         point.inDoubt = file.inDoubt;
         if (file.tableMade && !file.table.isEmpty())
             point.madeTable = file.table;
+        point.ledgerLoad = file.ledgerLoad;
     }
     return resume;
 }

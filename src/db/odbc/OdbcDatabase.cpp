@@ -191,6 +191,32 @@ public:
         return columns;
     }
 
+    QList<QStringList> queryRows(const QString& query) override {
+        const Handle& handle = m_state->reusableStatement();
+        const InFlight inFlight(*m_state, handle);
+        checkOrClose(handle, execDirect(handle, query), "SQLExecDirect");
+        QList<QStringList> rows;
+        try {
+            SQLSMALLINT count = 0;
+            handle.check(SQLNumResultCols(handle.get(), &count), "SQLNumResultCols");
+            for (;;) {
+                const SQLRETURN fetched = SQLFetch(handle.get());
+                if (fetched == SQL_NO_DATA)
+                    break;
+                handle.check(fetched, "SQLFetch");
+                QStringList row;
+                for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(count); ++column)
+                    row << odbc::GetText(handle, column, m_rowBuffer);
+                rows << row;
+            }
+        } catch (...) {
+            SQLFreeStmt(handle.get(), SQL_CLOSE);
+            throw;
+        }
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+        return rows;
+    }
+
     TextStorage textStorage() override {
         m_state->requireOpen();
         if (!m_state->textStorage)
@@ -324,6 +350,7 @@ private:
     std::shared_ptr<ConnectionState> m_state;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     QByteArray m_text;
+    QByteArray m_rowBuffer; // the values of the rows a query reads back
 };
 
 // The driver a connection reached, as it names itself; the registration's answer when it does not.

@@ -1,0 +1,132 @@
+#include "import/LedgerConnection.h"
+
+#include "db/DatabaseFailure.h"
+#include "import/LoadLedger.h"
+
+#include <QDateTime>
+#include <utility>
+
+namespace quenlow {
+
+namespace {
+
+// Both databases read these as they stand.
+const QString kBegin = QStringLiteral("BEGIN TRANSACTION;");
+const QString kCommit = QStringLiteral("COMMIT TRANSACTION;");
+const QString kRollback = QStringLiteral("ROLLBACK TRANSACTION;");
+
+// Between tries at a new connection: at once, after a second, after three more.
+constexpr int kRetryPauseMs[] = {0, 1000, 3000, 5000};
+
+} // namespace
+
+LedgerConnection::LedgerConnection(std::unique_ptr<Connection> real, Reopen reopen, Retry retry)
+    : m_real(std::move(real)), m_reopen(std::move(reopen)), m_retry(std::move(retry)) {}
+
+void LedgerConnection::cancel() noexcept {
+    const std::lock_guard lock(m_swap);
+    if (m_real)
+        m_real->cancel();
+}
+
+void LedgerConnection::execute(const QString& statement) {
+    const qint64 line = std::exchange(m_pendingLine, 0);
+    const int rows = std::exchange(m_pendingRows, 0);
+    if (m_loadId.isEmpty() || line <= 0) {
+        real().execute(statement);
+        return;
+    }
+    for (int attempt = 0;; ++attempt) {
+        try {
+            inTransaction(statement, line, rows);
+            return;
+        } catch (const DatabaseError& e) {
+            if (ReachOf(e) != FailureReach::Connection)
+                throw;
+            // The link went somewhere between the first word and the commit's answer: the ledger,
+            // committed with the rows or not at all, tells which.
+            if (attempt >= m_retry.tries || !reconnect())
+                throw;
+            if (storedLine() >= line)
+                return;
+        }
+    }
+}
+
+void LedgerConnection::inTransaction(const QString& statement, qint64 line, int rows) {
+    real().execute(kBegin);
+    try {
+        real().execute(statement);
+    } catch (const DatabaseError& e) {
+        if (ReachOf(e) == FailureReach::Connection)
+            throw;
+        rollbackQuietly();
+        // A refused row's outcome is known: its line is done. A refused statement of many rows is
+        // taken apart and sent again, so its lines are not.
+        if (rows == 1 && !AnswerLost(e)) {
+            try {
+                real().execute(LedgerProgressText(m_loadId, line, LedgerTime(QDateTime::currentDateTimeUtc()),
+                                                  m_dialect));
+            } catch (const DatabaseError&) {
+                // The next statement's record covers this line too.
+            }
+        }
+        throw;
+    }
+    real().execute(LedgerProgressText(m_loadId, line, LedgerTime(QDateTime::currentDateTimeUtc()), m_dialect));
+    try {
+        real().execute(kCommit);
+    } catch (const DatabaseError& e) {
+        if (ReachOf(e) == FailureReach::Connection)
+            throw;
+        // The commit's answer lost while the connection stands: the ledger tells whether it held.
+        rollbackQuietly();
+        if (AnswerLost(e) && storedLine() >= line)
+            return;
+        throw;
+    }
+}
+
+void LedgerConnection::rollbackQuietly() noexcept {
+    try {
+        real().execute(kRollback);
+    } catch (...) {
+        // Nothing open to roll back (a server that ended the transaction itself): nothing is kept.
+    }
+}
+
+qint64 LedgerConnection::storedLine() {
+    const QList<QStringList> rows = real().queryRows(
+        QStringLiteral("SELECT [LastLine] FROM [%1] WHERE [LoadId] = '%2';")
+            .arg(QLatin1String(kLedgerTable), QString(m_loadId).replace(u'\'', QStringLiteral("''"))));
+    if (rows.isEmpty() || rows.first().isEmpty())
+        throw DatabaseError(QStringLiteral("The load %1 is not in the ledger.").arg(m_loadId));
+    return rows.first().first().toLongLong();
+}
+
+bool LedgerConnection::reconnect() {
+    for (int t = 0; t < m_retry.tries; ++t) {
+        if (m_retry.stopped && m_retry.stopped())
+            return false;
+        const int pause = kRetryPauseMs[std::min<std::size_t>(std::size_t(t), std::size(kRetryPauseMs) - 1)];
+        if (pause > 0 && m_retry.pause)
+            m_retry.pause(pause);
+        if (m_retry.stopped && m_retry.stopped())
+            return false;
+        try {
+            std::unique_ptr<Connection> fresh = m_reopen();
+            std::unique_ptr<Connection> lost;
+            {
+                const std::lock_guard lock(m_swap);
+                lost = std::exchange(m_real, std::move(fresh));
+            }
+            ++m_reconnects;
+            return true;
+        } catch (const std::exception&) {
+            // The server is not back yet.
+        }
+    }
+    return false;
+}
+
+} // namespace quenlow
