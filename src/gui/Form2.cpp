@@ -140,6 +140,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
             [](bool on) { SaveSetting(kFilesInBackgroundKey, FlagText(on)); });
     m_scanStatus = new QLabel(this);
     m_scanStatus->setObjectName(QStringLiteral("ScanStatus"));
+    m_scanStatus->setAccessibleDescription(tr("Folder scan"));
     m_scanStatus->hide();
     InsertAfter(layout(), m_ui->ListView1, m_scanStatus);
     m_actions->setBackground({[this] { return filesInBackground(); },
