@@ -341,7 +341,8 @@ void Form2::load() {
         m_ui->ListView1->setUserPort(&m_user);
         m_ui->ListView1->addFileColumn();
     });
-    // Line 114, the column's width of 4500 twips (300 pixels), is part of adding the column.
+    // Line 114 gave the column a fixed width; it takes the list's width instead, so every entry
+    // shows its file's name.
     m_options->restore(load);
     m_filesInBackground->setChecked(ToFlag(GetSetting(kFilesInBackgroundKey, FlagText(false))));
     tellUnfinishedRun();

@@ -168,12 +168,12 @@ void TestForm2::firstRunDefaults() {
         QVERIFY2(control<QWidget>(name)->isEnabled(), name);
     QVERIFY(!control<QCheckBox>("Check2")->isChecked());
 
-    // The file list: empty, one column headed "Text File(s)", 4500 twips wide.
+    // The file list: empty, one column headed "Text File(s)", as wide as the list.
     FileListView& list = m_form->fileList();
     QCOMPARE(list.count(), 0);
     QCOMPARE(list.model()->columnCount(), 1);
     QCOMPARE(list.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Text File(s)"));
-    QCOMPARE(list.header()->sectionSize(0), 300);
+    QCOMPARE(list.header()->sectionSize(0), list.viewport()->width());
 
     // Restoring acted like clicks on the default options: the store now holds them.
     QCOMPARE(GetSetting("Option5"), QStringLiteral("True"));
