@@ -30,10 +30,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <functional>
 #include <cstdio>
-#include <sys/stat.h>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace quenlow;
 using quenlow::test::ScriptedUserPort;
@@ -775,17 +775,13 @@ void TestForm2::nextStartTellsOfARunThatDidNotFinish() {
     QVERIFY(m_user.messages.isEmpty());
 }
 
-// "Read files in the background" is off at first and kept when ticked. With it on, an import whose
-// file keeps its bytes back (a named pipe nobody writes to, standing for a share that stopped
-// answering) says so on the progress line, and closing the window then ends the program within a
-// second. The program runs as a child process of the test.
+// An import whose file keeps its bytes back (a named pipe nobody writes to, standing for a share
+// that stopped answering) says so on the progress line, and closing the window then ends the
+// program within a second. Files are always read beside the window: there is nothing to choose
+// first. The program runs as a child process of the test.
 void TestForm2::closingTheWindowWhileAFileWaitsEndsTheProgram() {
     makeForm();
-    auto* box = control<QCheckBox>("FilesInBackground");
-    QVERIFY(!box->isChecked());
-    QVERIFY(!m_form->filesInBackground());
-    box->click();
-    QCOMPARE(GetSetting(QStringLiteral("FilesInBackground")), FlagText(true));
+    QVERIFY(!m_form->findChild<QCheckBox*>(QStringLiteral("FilesInBackground")));
     m_form.reset();
 
     QTemporaryDir dir;
@@ -829,7 +825,8 @@ void TestForm2::closeWhileFileWaitsChild() {
         QSKIP("runs only as the child of closingTheWindowWhileAFileWaitsEndsTheProgram");
     TakeOverProgramEnd();
     m_formDatabase = &m_threaded;
-    makeForm({{QStringLiteral("FilesInBackground"), FlagText(true)}},
+    // A setting kept from when reading beside the window was a choice changes nothing.
+    makeForm({{QStringLiteral("FilesInBackground"), FlagText(false)}},
              test::SqliteSettings(qEnvironmentVariable("QUENLOW_CHILD_DATABASE")));
     m_form->fileList().add(pipe);
     auto* status = control<QLabel>("ImportStatus");
