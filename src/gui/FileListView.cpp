@@ -6,6 +6,7 @@
 #include "core/UserPort.h"
 #include "filelist/FolderScan.h"
 #include "gui/FileListModel.h"
+#include "gui/ProgramEnd.h"
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -199,6 +200,9 @@ void FileListView::removeSelectedEntry() {
 }
 
 void FileListView::addDroppedPaths(const QStringList& paths) {
+    // A dropped folder is scanned with the event loop turning: closing the window meanwhile ends
+    // the program at once, not when a listing that hangs returns.
+    WindowWork running;
     SilentUserPort silent;
     UserPort& user = m_user ? *m_user : silent;
     for (const QString& dropped : paths) {

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "db/DatabaseThread.h"
 #include "db/odbc/OdbcDatabase.h"
+#include "filelist/FolderScan.h"
 #include "gui/FileListView.h"
 #include "gui/Form2.h"
 #include "gui/ProgramEnd.h"
@@ -30,10 +31,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::ScriptedUserPort;
@@ -89,6 +92,9 @@ private slots:
     void quotedFieldsAndUnicodeColumnsBoxes();
     void closingTheWindowWhileAFileWaitsEndsTheProgram();
     void closeWhileFileWaitsChild();
+    void closingTheWindowWhileAScanWaitsEndsTheProgram_data();
+    void closingTheWindowWhileAScanWaitsEndsTheProgram();
+    void closeWhileScanWaitsChild();
     void stopImportingCancelsTheWaitAndShowsWhereItStopped();
     void stopWhileAStatementWaitsLeavesItInDoubt();
     void nextStartTellsOfARunThatDidNotFinish();
@@ -837,6 +843,92 @@ void TestForm2::closeWhileFileWaitsChild() {
                     m_form->close();
                 });
     std::printf("still running after the import\n");
+    std::fflush(stdout);
+}
+
+void TestForm2::closingTheWindowWhileAScanWaitsEndsTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Add All File(s) In Folder") << QStringLiteral("button");
+    QTest::newRow("a folder dropped on the list") << QStringLiteral("drop");
+}
+
+// A folder scan whose listing hangs (held for good, as a share that stopped answering holds it)
+// names the folder under the list, and closing the window then ends the program within a second,
+// however the scan was started. The program runs as a child process of the test, in its main
+// event loop as the program runs.
+void TestForm2::closingTheWindowWhileAScanWaitsEndsTheProgram() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("share/2024")));
+    QFile(dir.filePath(QStringLiteral("share/a.txt"))).open(QIODevice::WriteOnly);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENLOW_CHILD_FOLDER"), dir.filePath(QStringLiteral("share")));
+    env.insert(QStringLiteral("QUENLOW_CHILD_SCAN"), how);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileScanWaitsChild")});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    QElapsedTimer patience;
+    patience.start();
+    while (!out.contains("window closed") && patience.elapsed() < 60000 &&
+           child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("window closed"), out.constData());
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    const bool ended = child.waitForFinished(5000);
+    const qint64 endedAfter = sinceClose.elapsed();
+    if (!ended)
+        child.kill();
+    out += child.readAllStandardOutput();
+    QVERIFY2(ended && endedAfter < 1000,
+             qPrintable(QStringLiteral("the program had not ended %1 ms after the close").arg(endedAfter)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(!out.contains("still running"), out.constData());
+    QVERIFY2(out.contains(QStringLiteral("Scanning %1: 1 second so far.")
+                              .arg(dir.filePath(QStringLiteral("share")))
+                              .toUtf8()),
+             out.constData());
+}
+
+// Runs inside the child process of closingTheWindowWhileAScanWaitsEndsTheProgram.
+void TestForm2::closeWhileScanWaitsChild() {
+    const QString folder = qEnvironmentVariable("QUENLOW_CHILD_FOLDER");
+    if (folder.isEmpty())
+        QSKIP("runs only as the child of closingTheWindowWhileAScanWaitsEndsTheProgram");
+    TakeOverProgramEnd();
+    SetFolderListingHook([](const QString&) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    makeForm();
+    QLabel* line = m_form->scanStatus();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!line->isVisible() || !line->text().contains(QLatin1String("so far")))
+            return;
+        watcher.stop();
+        std::printf("%s\nwindow closed\n", qPrintable(line->text()));
+        std::fflush(stdout);
+        m_form->close();
+    });
+    watcher.start(5);
+    if (qEnvironmentVariable("QUENLOW_CHILD_SCAN") == QLatin1String("drop")) {
+        // What a drop of the folder does once the drop itself is over.
+        QTimer::singleShot(0, this, [this, folder] { m_form->fileList().addDroppedPaths({folder}); });
+    } else {
+        m_user.inputAnswers.enqueue(QStringLiteral("txt"));
+        m_user.folderAnswers.enqueue(folder);
+        QTimer::singleShot(
+            0, this, [this] { QTest::mouseClick(control<QPushButton>("PushButton4"), Qt::LeftButton); });
+    }
+    QCoreApplication::exec();
+    std::printf("still running after the scan\n");
     std::fflush(stdout);
 }
 
