@@ -1,13 +1,13 @@
-// Files read in the background against files read on the caller's thread, on generated files.
+// Files read on a reading thread of their own, as every run reads them, on generated files.
 //
 //   export ODBCSYSINI=build/odbc ODBCINI=build/odbc/odbc.ini
-//   build/bin/readahead_bench import [rows=200000] [folder=/dev/shm] [rounds=5] [MB/s=0]
-//       "Start Importing" into SQLite through the database thread, as the program runs it, with
-//       the file read directly and read in the background, alternating rounds on the same file:
-//       best and median seconds and rows per second. With a rate in MB/s the file's bytes come
-//       through a named pipe fed at that rate, standing for a slow disk or share: reading
-//       directly waits for the bytes and the database in turn, reading in the background lets
-//       the two overlap.
+//   build/bin/readahead_bench import [rows=200000] [folder=/dev/shm] [rounds=5] [MB/s=0] [db folder=folder]
+//       "Start Importing" into SQLite through the database thread, as the program runs it, the
+//       file read ahead: with its files measured for a resume (size, time, head hash, as the
+//       window and the command line run it) and with only their sizes asked, alternating rounds
+//       on the same file: best and median seconds and rows per second. With a rate in MB/s the
+//       file's bytes come through a named pipe fed at that rate, standing for a slow disk or
+//       share, where the reading overlaps the database's work.
 //   build/bin/readahead_bench lines [MB=1024] [folder=/dev/shm]
 //       Every line of one generated file, read directly and in the background: MB/s and the
 //       largest resident memory above the start seen while reading (the read-ahead buffer is
@@ -23,6 +23,7 @@
 #include "db/odbc/OdbcDatabase.h"
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
+#include "import/RunReport.h"
 #include "import/TextReader.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -104,7 +106,7 @@ struct Round {
     qint64 rows = 0;
 };
 
-Round Import(const QString& file, const QString& database, bool background, double rate) {
+Round Import(const QString& file, const QString& database, bool measured, double rate) {
     QFile::remove(database);
     OdbcDatabase odbc;
     DatabaseThread threaded(odbc);
@@ -127,12 +129,18 @@ Round Import(const QString& file, const QString& database, bool background, doub
     settings.user = QStringLiteral("loader");
     settings.database = database;
     Round round;
-    ImportRun run(ImportContext{threaded, user, files, tables, busy, [&] { return options; }, [&] { return settings; },
+    // What the window and the command line keep of the measured files: the plan of the report.
+    std::optional<RunPlan> plan;
+    std::function<void(const QList<RunPlanFile>&)> told;
+    if (measured)
+        told = [&](const QList<RunPlanFile>& found) { plan = RunPlan{options, found}; };
+    ImportRun run(ImportContext{threaded, user, files, tables, busy, [&] { return options; },
+                                [&] { return settings; },
                                 [&](const ImportProgress& p) {
                                     if (p.finished)
                                         round.rows = p.rowsSent;
                                 }},
-                  RunSettings{nullptr, false, false, background});
+                  RunSettings{nullptr, false, false, {}, told});
     QElapsedTimer timer;
     timer.start();
     run.run();
@@ -158,28 +166,32 @@ int ImportMode(int argc, char* argv[]) {
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     const double rate = argc > 5 ? std::atof(argv[5]) * 1e6 : 0;
     const QString file = WriteRows(folder + QStringLiteral("/readahead-bench.csv"), rows);
-    const QString database = folder + QStringLiteral("/readahead-bench.db");
+    // The database may sit elsewhere (a tmpfs), so that a file on a disk is timed without every
+    // statement waiting for that disk.
+    const QString database =
+        (argc > 6 ? QString::fromLocal8Bit(argv[6]) : folder) + QStringLiteral("/readahead-bench.db");
     std::printf("%lld rows, %.1f MB%s\n", rows, QFile(file).size() / 1e6,
                 rate > 0 ? qPrintable(QStringLiteral(", fed through a pipe at %1 MB/s").arg(rate / 1e6)) : "");
-    std::vector<double> direct;
-    std::vector<double> background;
-    qint64 rowsDirect = 0;
-    qint64 rowsBackground = 0;
+    std::vector<double> sizesOnly;
+    std::vector<double> measured;
+    qint64 rowsSizesOnly = 0;
+    qint64 rowsMeasured = 0;
     for (int r = 0; r < rounds; ++r) {
         const Round a = Import(file, database, false, rate);
         const Round b = Import(file, database, true, rate);
-        direct.push_back(a.seconds);
-        background.push_back(b.seconds);
-        rowsDirect = a.rows;
-        rowsBackground = b.rows;
+        sizesOnly.push_back(a.seconds);
+        measured.push_back(b.seconds);
+        rowsSizesOnly = a.rows;
+        rowsMeasured = b.rows;
     }
     QFile::remove(file);
-    Summarise("read directly:", direct, rowsDirect);
-    Summarise("read in the background:", background, rowsBackground);
-    std::sort(direct.begin(), direct.end());
-    std::sort(background.begin(), background.end());
-    std::printf("background / direct (median): %.3f\n", background[background.size() / 2] / direct[direct.size() / 2]);
-    return rowsDirect == rows && rowsBackground == rows ? 0 : 2;
+    Summarise("read ahead, sizes only:", sizesOnly, rowsSizesOnly);
+    Summarise("read ahead, measured:", measured, rowsMeasured);
+    std::sort(sizesOnly.begin(), sizesOnly.end());
+    std::sort(measured.begin(), measured.end());
+    std::printf("measured / sizes only (median): %.3f\n",
+                measured[measured.size() / 2] / sizesOnly[sizesOnly.size() / 2]);
+    return rowsSizesOnly == rows && rowsMeasured == rows ? 0 : 2;
 }
 
 qint64 ResidentKb() {

@@ -104,9 +104,9 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.detectTypes = true;
     else if (name == QLatin1String("no-detect-types"))
         line.detectTypes = false;
-    else if (name == QLatin1String("read-ahead"))
-        line.readAhead = true;
-    else if (name == QLatin1String("fast"))
+    else if (name == QLatin1String("read-ahead")) {
+        // Files are always read ahead; scripts written when it was a choice still run.
+    } else if (name == QLatin1String("fast"))
         line.fastLoad = true;
     else if (name == QLatin1String("no-fast"))
         line.fastLoad = false;
@@ -341,9 +341,10 @@ QString ImportCommandHelp() {
         "                          separator that seems to fit it better, on standard\n"
         "                          error. Nothing connects and nothing is written; exit\n"
         "                          status 2 when the file cannot be read\n"
-        "      --read-ahead        read each file on a thread of its own that reads\n"
-        "                          ahead: a file that keeps its bytes back is waited\n"
-        "                          for with the wait on the progress line\n"
+        "      --read-ahead        accepted for older scripts: every file is read on a\n"
+        "                          thread of its own that reads ahead, a file that\n"
+        "                          keeps its bytes back waited for with the wait on\n"
+        "                          the progress line\n"
         "      --fast              fast load: send the rows in statements of up to 1,000\n"
         "                          rows instead of one statement per row; many times\n"
         "                          faster, most of all with a server across a network.\n"

@@ -46,7 +46,6 @@ struct ImportCommandLine {
     bool checkOnly = false;
     bool quiet = false;
     QString reportPath; // empty: no report file asked for
-    bool readAhead = false; // --read-ahead: the files are read in the background
 
     // --preview FILE: the file's first rows as the import would cut them; nothing connects.
     std::optional<QString> previewFile;

@@ -512,10 +512,13 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
     PathList files(paths); // the files of the command line, in order
     SimpleBusyState busy;
     RunReportCollector collector(context.reportsFolder);
-    // What finishing this run later would take, should it stop early.
-    // Files read ahead may be on a share that stops answering: not measured here.
+    // What finishing this run later would take, should it stop early: the run measures every
+    // file on its reading thread.
+    std::function<void(const QList<RunPlanFile>&)> measured;
     if (!line.checkOnly)
-        collector.setPlan(MakeRunPlan(options, paths, !line.readAhead));
+        measured = [&collector, &options](const QList<RunPlanFile>& found) {
+            collector.setPlan(RunPlan{options, found});
+        };
     PrintingReport* report = nullptr;
     // One of the run's first checks, or an error report before the files: the run stops. Within a
     // file a box is followed by the file's skip reason, which is written; the closing message is
@@ -544,8 +547,8 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                       {},
                       WatchServerWait,
                       GiveUpWhenStopped},
-        RunSettings{&printing, true, line.checkOnly, line.readAhead,
-                    resume ? resume->points : QList<ResumePoint>{}});
+        RunSettings{&printing, true, line.checkOnly, resume ? resume->points : QList<ResumePoint>{},
+                    measured});
     // A stop signal stops the run at its next row, its statement in progress cancelled; the
     // report is written and the status tells the signal.
     int stopSignal = 0;

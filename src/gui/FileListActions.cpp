@@ -76,13 +76,9 @@ void FileListActions::addAllFilesInFolder() {
         return;
     proc.line(110, [&] { SaveSetting(QStringLiteral("LastFolder"), folder); });
     proc.line(112, [&] { m_busy.setBusy(true); });
-    if (m_background.on && m_background.on()) {
-        // The walk runs beside the window: the list fills as it goes, the window says which folder
-        // keeps it waiting, and "Clear List" or closing the window ends it.
-        proc.line(114, [&] { scanInBackground(folder, QStringLiteral("*.") + answer); });
-    } else {
-        proc.line(114, [&] { AddFolderFiles(folder, QStringLiteral("*.") + answer, m_view, m_user); });
-    }
+    // The walk runs beside the window: the list fills as it goes, the window says which folder
+    // keeps it waiting, and "Clear List" or closing the window ends it.
+    proc.line(114, [&] { scanInBackground(folder, QStringLiteral("*.") + answer); });
     proc.line(116, [&] { m_busy.setBusy(false); });
 }
 
@@ -91,8 +87,8 @@ void FileListActions::scanInBackground(const QString& folder, const QString& pat
     if (m_scans++ == 0)
         m_scanStop = false;
     const auto show = [this](const QString& text) {
-        if (m_background.showWait)
-            m_background.showWait(text);
+        if (m_showWait)
+            m_showWait(text);
     };
     struct Done {
         FileListActions& actions;
@@ -112,8 +108,6 @@ void FileListActions::scanInBackground(const QString& folder, const QString& pat
 }
 
 bool FileListActions::addDroppedInBackground(const QString& path, const QString& dropped) {
-    if (!m_background.on || !m_background.on())
-        return false;
     // Even asking whether the path is a folder waits on a share that stopped answering.
     bool folder = false;
     try {
@@ -123,18 +117,18 @@ bool FileListActions::addDroppedInBackground(const QString& path, const QString&
             FileListActions& actions;
             ~Done() {
                 --actions.m_scans;
-                if (actions.m_background.showWait)
-                    actions.m_background.showWait(QString());
+                if (actions.m_showWait)
+                    actions.m_showWait(QString());
             }
         } done{*this};
-        folder = RunBesideCaller<bool>([path] { return IsFolder(path); },
-                                       FileWait{[] { YieldToEventLoop(); },
-                                                [this, path](int seconds) {
-                                                    if (m_background.showWait)
-                                                        m_background.showWait(
-                                                            seconds > 0 ? FolderScanWaitText(path, seconds) : QString());
-                                                },
-                                                [this] { return m_scanStop; }});
+        folder = RunBesideCaller<bool>(
+            [path] { return IsFolder(path); },
+            FileWait{[] { YieldToEventLoop(); },
+                     [this, path](int seconds) {
+                         if (m_showWait)
+                             m_showWait(seconds > 0 ? FolderScanWaitText(path, seconds) : QString());
+                     },
+                     [this] { return m_scanStop; }});
     } catch (const FileWaitStopped&) {
         return true; // the list was cleared meanwhile: the drop goes no further
     }

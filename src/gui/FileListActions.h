@@ -27,17 +27,12 @@ public slots:
     void clearList();           // PushButton10_Click
 
 public:
-    // Files in the background: whether the folder scan runs on a thread of its own (asked at each
-    // click), and where it tells the folder it waits for (an empty text when it waits no more).
-    struct Background {
-        std::function<bool()> on;
-        std::function<void(const QString& text)> showWait;
-    };
-    void setBackground(Background background) { m_background = std::move(background); }
+    // Where a folder scan tells the folder it waits for (an empty text when it waits no more).
+    void setScanWait(std::function<void(const QString& text)> showWait) { m_showWait = std::move(showWait); }
     // True while a folder scan in the background is adding files.
     bool scanning() const { return m_scans > 0; }
-    // A dropped path, when files are handled in the background: a folder is scanned for every
-    // file, anything else added as dropped, and true is answered. False when they are not.
+    // A dropped path: a folder is scanned beside the window for every file, anything else added
+    // as dropped. Answers true: the drop is handled.
     bool addDroppedInBackground(const QString& path, const QString& dropped);
 
 private:
@@ -47,7 +42,7 @@ private:
     FileListView& m_view;
     UserPort& m_user;
     BusyState& m_busy;
-    Background m_background;
+    std::function<void(const QString&)> m_showWait;
     int m_scans = 0; // background scans in progress, one inside the other
     bool m_scanStop = false;
 };

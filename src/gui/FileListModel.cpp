@@ -13,7 +13,8 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_shown || index.column() != 0)
         return {};
-    if (role == Qt::DisplayRole)
+    // The tooltip holds the whole path when the list is too narrow to show it.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_entries.at(index.row());
     return {};
 }

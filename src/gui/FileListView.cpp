@@ -6,6 +6,7 @@
 #include "core/UserPort.h"
 #include "filelist/FolderScan.h"
 #include "gui/FileListModel.h"
+#include "gui/ProgramEnd.h"
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -28,9 +29,6 @@ const char* const FileListView::kToolTip = "Drag and drop files here. Double-cli
                                            "line to right and out of window to reveal full names.";
 
 namespace {
-
-constexpr int kColumnWidthTwips = 4500;
-constexpr int kTwipsPerInch = 1440;
 
 // The walk behind a dropped folder reports its failures to the window's user port; before the
 // window has set one, there is nobody to tell.
@@ -79,12 +77,13 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), m_model(new Fil
     setAutoScroll(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    // The column keeps its width when the view is resized and may be widened past the view's
-    // right edge, which then scrolls sideways.
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(QHeaderView::Interactive);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The one column always spans the list, and a path too long for it loses its middle: the
+    // folders nearest the root go first, the file's own name stays in sight, and the whole path
+    // is the entry's tooltip.
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(QHeaderView::Stretch);
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Until the window's load adds the column, the list shows no header.
     setHeaderHidden(true);
     setToolTip(QString::fromUtf8(kToolTip));
@@ -103,7 +102,6 @@ void FileListView::setUserPort(UserPort* user) {
 void FileListView::addFileColumn() {
     m_model->setHeaderText(QString::fromUtf8(kColumnTitle));
     setHeaderHidden(false);
-    header()->resizeSection(0, kColumnWidthTwips * logicalDpiX() / kTwipsPerInch);
 }
 
 int FileListView::count() const {
@@ -202,6 +200,9 @@ void FileListView::removeSelectedEntry() {
 }
 
 void FileListView::addDroppedPaths(const QStringList& paths) {
+    // A dropped folder is scanned with the event loop turning: closing the window meanwhile ends
+    // the program at once, not when a listing that hangs returns.
+    WindowWork running;
     SilentUserPort silent;
     UserPort& user = m_user ? *m_user : silent;
     for (const QString& dropped : paths) {

@@ -28,7 +28,7 @@ public:
     // port reports failures of the folder walk behind a dropped folder.
     void setBusyState(BusyState* busy);
     void setUserPort(UserPort* user);
-    // Adds the column "Text File(s)", 300 pixels (4500 twips) wide: a step of the window's load.
+    // Shows the column "Text File(s)", as wide as the list: a step of the window's load.
     void addFileColumn();
 
     // FileList operations. An index outside the list raises an Error for the calling procedure.

@@ -59,7 +59,9 @@ FilePreviewPanel::FilePreviewPanel(QWidget* parent)
                            "are skipped, red ones cut, yellow ones padded."));
 
     m_line->setObjectName(QStringLiteral("PreviewLine"));
-    m_line->setAccessibleName(tr("Preview status"));
+    // The line's text is what assistive technology reads, as it changes; the description says
+    // what the line is for.
+    m_line->setAccessibleDescription(tr("Preview status"));
     // File names and separators are the user's text, never markup.
     m_line->setTextFormat(Qt::PlainText);
     m_line->setWordWrap(true);
@@ -199,6 +201,13 @@ void FilePreviewPanel::present(const FilePreview& preview) {
         text += QLatin1Char(' ') + QuotedHintText();
     setLine(text);
     m_useIt->setVisible(preview.hint.has_value() || preview.quotedHint);
+    // "Use It" alone does not say what it would use: the hint goes with it.
+    QStringList hints;
+    if (preview.hint)
+        hints << SeparatorHintText(*preview.hint);
+    if (preview.quotedHint)
+        hints << QuotedHintText();
+    m_useIt->setAccessibleDescription(hints.join(QLatin1Char(' ')));
 }
 
 } // namespace quenlow

@@ -36,8 +36,6 @@ namespace quenlow {
 
 namespace {
 
-const QString kFilesInBackgroundKey = QStringLiteral("FilesInBackground");
-
 // Puts `added` right after `widget` in whichever box layout of `top` holds it; at the end of
 // `top` when none does.
 void InsertAfter(QLayout* top, QWidget* widget, QWidget* added) {
@@ -117,17 +115,10 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     connect(m_ui->PushButton11, &QPushButton::clicked, this, &Form2::PushButton11_Click);
     connect(m_stopButton, &QPushButton::clicked, this, &Form2::StopButton_Click);
 
-    // Off unless the user turns it on: files are then read on the window's thread, as always.
-    m_filesInBackground = new QCheckBox(tr("Read files in the background"), this);
-    m_filesInBackground->setObjectName(QStringLiteral("FilesInBackground"));
-    m_filesInBackground->setToolTip(
-        tr("Files are opened, read and scanned beside the window: a share that stops answering "
-           "leaves the window live, it says what it waits for, and closing it ends the program"));
-    // How rows are read and sent: a row of their own over the buttons, so the window stays narrow.
+    // How rows are sent: a row of its own over the buttons, so the window stays narrow.
     m_ui->bottomButtons->removeWidget(m_ui->CheckFastLoad);
     auto* loading = new QHBoxLayout;
     loading->addWidget(m_ui->CheckFastLoad);
-    loading->addWidget(m_filesInBackground);
     loading->addStretch(1);
     if (auto* top = qobject_cast<QBoxLayout*>(layout())) {
         int at = top->count();
@@ -136,17 +127,17 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
                 at = k;
         top->insertLayout(at, loading);
     }
-    connect(m_filesInBackground, &QCheckBox::toggled, this,
-            [](bool on) { SaveSetting(kFilesInBackgroundKey, FlagText(on)); });
     m_scanStatus = new QLabel(this);
     m_scanStatus->setObjectName(QStringLiteral("ScanStatus"));
+    m_scanStatus->setAccessibleDescription(tr("Folder scan"));
     m_scanStatus->hide();
     InsertAfter(layout(), m_ui->ListView1, m_scanStatus);
-    m_actions->setBackground({[this] { return filesInBackground(); },
-                              [this](const QString& text) {
-                                  m_scanStatus->setText(text);
-                                  m_scanStatus->setVisible(!text.isEmpty());
-                              }});
+    // Folders are scanned beside the window, whatever share they are on: the line under the list
+    // names a folder whose listing keeps the scan waiting.
+    m_actions->setScanWait([this](const QString& text) {
+        m_scanStatus->setText(text);
+        m_scanStatus->setVisible(!text.isEmpty());
+    });
     m_ui->ListView1->setDropInBackground([actions = m_actions](const QString& path, const QString& dropped) {
         return actions->addDroppedInBackground(path, dropped);
     });
@@ -314,10 +305,6 @@ void Form2::useSeparator(const QString& separator) {
 
 }
 
-bool Form2::filesInBackground() const {
-    return m_filesInBackground->isChecked();
-}
-
 Form2::~Form2() = default;
 
 FileListView& Form2::fileList() {
@@ -344,9 +331,9 @@ void Form2::load() {
         m_ui->ListView1->setUserPort(&m_user);
         m_ui->ListView1->addFileColumn();
     });
-    // Line 114, the column's width of 4500 twips (300 pixels), is part of adding the column.
+    // Line 114 gave the column a fixed width; it takes the list's width instead, so every entry
+    // shows its file's name.
     m_options->restore(load);
-    m_filesInBackground->setChecked(ToFlag(GetSetting(kFilesInBackgroundKey, FlagText(false))));
     tellUnfinishedRun();
 }
 
@@ -398,22 +385,13 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
     PathList resumedFiles(resume ? resume->files : QStringList{});
     FileEntries& files = resume ? static_cast<FileEntries&>(resumedFiles) : *m_ui->ListView1;
     const auto options = [this, resume] { return resume ? resume->options : m_options->options(); };
-    // What finishing this run later would take, should it stop early.
-    if (!checkOnly) {
-        QStringList paths;
-        for (int i = 1; i <= files.count(); ++i) {
-            QString path;
-            try {
-                path = files.text(i);
-            } catch (const std::exception&) {
-                // reported when its file's turn comes
-            }
-            paths.append(path);
-        }
-        // Files read in the background may be on a share that stops answering: they are not
-        // measured here, where the window would wait for them.
-        report.setPlan(MakeRunPlan(options(), paths, !filesInBackground()));
-    }
+    // What finishing this run later would take, should it stop early: the run measures every
+    // file on its reading thread, where a share that stops answering holds no window.
+    std::function<void(const QList<RunPlanFile>&)> measured;
+    if (!checkOnly)
+        measured = [&report, plan = options()](const QList<RunPlanFile>& found) {
+            report.setPlan(RunPlan{plan, found});
+        };
     ImportRun run(ImportContext{m_database,
                                 m_user,
                                 files,
@@ -426,7 +404,7 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
                                 WatchServerWait,
                                 GiveUpWhenStopped},
                   RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
-                              filesInBackground(), resume ? resume->points : QList<ResumePoint>{}});
+                              resume ? resume->points : QList<ResumePoint>{}, measured});
     m_run = &run;
     m_runReport = &report;
     m_stopButton->setEnabled(true);
@@ -470,9 +448,19 @@ void Form2::resumeRun(const RunReport& report) {
         return;
     std::optional<RunResume> resume;
     try {
+        WindowWork running;
         // The journal beside the report, if any, may know more than the report shown.
         const RunReport record = report.savedTo.isEmpty() ? report : LoadRunReport(report.savedTo);
-        resume = PrepareRunResume(record, report.savedTo.isEmpty() ? tr("The report") : report.savedTo);
+        const QString name = report.savedTo.isEmpty() ? tr("The report") : report.savedTo;
+        // Each file is measured again to show it is the same: beside the window, as the run
+        // measures it, so a share that stopped answering holds nothing and the wait is shown.
+        resume = RunBesideCaller<RunResume>([record, name] { return PrepareRunResume(record, name); },
+                                            FileWait{[] { YieldToEventLoop(); },
+                                                     [this](int seconds) {
+                                                         m_ui->ImportStatus->setText(
+                                                             seconds > 0 ? FileWaitText(seconds) : QString());
+                                                     },
+                                                     {}});
     } catch (const std::exception& e) {
         m_user.message(DescriptionOf(e), ApplicationTitle(), MessageIcon::Exclamation);
         return;
@@ -568,10 +556,6 @@ void Form2::PushButton6_Click() {
 
 void Form2::PushButton9_Click() {
     WindowWork running;
-    if (!filesInBackground()) {
-        LoadSampleFiles(m_user, *m_ui->ListView1);
-        return;
-    }
     LoadSampleFiles(m_user, *m_ui->ListView1,
                     FileWait{[] { YieldToEventLoop(); },
                              [this](int seconds) {

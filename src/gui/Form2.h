@@ -11,7 +11,6 @@
 
 class QProgressBar;
 class QTimer;
-class QCheckBox;
 class QLabel;
 class QPushButton;
 #include <functional>
@@ -64,9 +63,7 @@ public:
     HoverRules& hoverRules() { return *m_hover; }
     ImportOptions importOptions() const;
     bool importRunning() const { return m_importRunning; }
-    // Whether files are opened, read and scanned on threads of their own ("Read files in the
-    // background"), and the line under the file list that tells what a scan waits for.
-    bool filesInBackground() const;
+    // The line under the file list that tells what a folder scan waits for.
     QLabel* scanStatus() const { return m_scanStatus; }
     // The report of the last import or check of this session, if there was one.
     const std::optional<RunReport>& lastRunReport() const { return m_lastReport; }
@@ -122,9 +119,7 @@ private:
     FilePreviewPanel* m_preview = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QTimer* m_previewTimer = nullptr;
-    // "Read files in the background", and the line under the file list that tells what a folder
-    // scan waits for.
-    QCheckBox* m_filesInBackground = nullptr;
+    // The line under the file list that tells what a folder scan waits for.
     QLabel* m_scanStatus = nullptr;
     QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
     RunReportCollector* m_runReport = nullptr; // the report of the run in progress

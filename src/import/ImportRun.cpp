@@ -18,6 +18,7 @@
 #include "import/LoadLedger.h"
 #include "import/RecordReader.h"
 #include "import/RowSender.h"
+#include "import/RunResume.h"
 #include "import/RunReport.h"
 #include "import/SqlText.h"
 #include "import/TableMaker.h"
@@ -49,6 +50,30 @@ const QString kTablesExist = QStringLiteral("Table(s) already exist.");
 const QString kRunStopped = QStringLiteral("The import was stopped.");
 const QString kResumedInDoubt =
     QStringLiteral("the interrupted run sent it, so it was not sent again; check whether it is in the table.");
+
+// What the reading thread found of the listed files at the run's start.
+struct MeasuredFiles {
+    QList<qint64> sizes;     // for the share done; 0 for a file that cannot be asked
+    QList<RunPlanFile> plan; // unmeasured (size -1) when not asked for, or not a plain readable file
+};
+
+// Runs on the reading thread: touches only its arguments.
+MeasuredFiles MeasureFiles(const QStringList& paths, bool describe) {
+    MeasuredFiles found;
+    for (const QString& path : paths) {
+        RunPlanFile file{path, -1, {}, {}};
+        if (describe && !path.isEmpty()) {
+            try {
+                file = DescribePlanFile(path);
+            } catch (const std::exception&) {
+                // Kept unmeasured; the file's own turn reports why it cannot be read.
+            }
+        }
+        found.sizes.append(file.size >= 0 ? file.size : path.isEmpty() ? 0 : QFileInfo(path).size());
+        found.plan.append(std::move(file));
+    }
+    return found;
+}
 
 bool ContainsLine(const LineNumbers& lines, qint64 line) {
     const QList<LineNumbers::Run>& runs = lines.runs();
@@ -396,44 +421,33 @@ void Run::publishProgress(bool force) {
 }
 
 void Run::beginFiles() {
-    // The sizes are asked for once: the time left weighs the files by their bytes.
-    m_fileBytes.clear();
-    if (m_settings.filesInBackground) {
-        // Asking a share that stopped answering for a size waits as long as reading from it.
-        QStringList paths;
-        for (int i = 1; i <= m_fileCount; ++i) {
-            try {
-                paths.append(m_ctx.files.text(i));
-            } catch (...) {
-                paths.append(QString()); // reported when its file's turn comes
-            }
-        }
+    // The files are measured once, on the reading thread: asking a share that stopped answering
+    // for a size waits as long as reading from it. The time left weighs the files by their
+    // bytes, and a run finishing this one checks each against what was found now.
+    QStringList paths;
+    for (int i = 1; i <= m_fileCount; ++i) {
         try {
-            m_fileBytes = RunBesideCaller<QList<qint64>>(
-                [paths] {
-                    QList<qint64> sizes;
-                    for (const QString& path : paths)
-                        sizes.append(path.isEmpty() ? 0 : QFileInfo(path).size());
-                    return sizes;
-                },
-                fileWait());
-        } catch (const FileWaitStopped&) {
-            m_fileBytes = QList<qint64>(m_fileCount, 0); // the run stops before its first file
-        }
-        for (const qint64 size : std::as_const(m_fileBytes))
-            m_bytesTotal += size;
-    } else {
-        for (int i = 1; i <= m_fileCount; ++i) {
-            qint64 size = 0;
-            try {
-                size = QFileInfo(m_ctx.files.text(i)).size();
-            } catch (...) {
-                // An entry that cannot be read now is reported when its file's turn comes.
-            }
-            m_fileBytes.append(size);
-            m_bytesTotal += size;
+            paths.append(m_ctx.files.text(i));
+        } catch (...) {
+            paths.append(QString()); // reported when its file's turn comes
         }
     }
+    const bool describe = static_cast<bool>(m_settings.measured);
+    MeasuredFiles found;
+    try {
+        found = RunBesideCaller<MeasuredFiles>([paths, describe] { return MeasureFiles(paths, describe); },
+                                               fileWait());
+    } catch (const FileWaitStopped&) {
+        // The run stops before its first file.
+        found.sizes = QList<qint64>(m_fileCount, 0);
+        for (const QString& path : std::as_const(paths))
+            found.plan.append(RunPlanFile{path, -1, {}, {}});
+    }
+    m_fileBytes = found.sizes;
+    for (const qint64 size : std::as_const(m_fileBytes))
+        m_bytesTotal += size;
+    if (m_settings.measured)
+        m_settings.measured(found.plan);
     m_runClock.start();
     if (!m_report)
         return;
@@ -625,9 +639,7 @@ FileWait Run::fileWait() {
 }
 
 LineReader Run::openLines() {
-    if (m_settings.filesInBackground)
-        return LineReader(m_file.path, fileWait());
-    return LineReader(m_file.path);
+    return LineReader(m_file.path, fileWait());
 }
 
 bool Run::readFirstRecord() {

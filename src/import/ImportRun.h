@@ -43,7 +43,7 @@ struct ImportProgress {
     qint64 bytesDone = 0;
     qint64 elapsedMs = 0;
     // How long the run has waited for the current file (opened, read, its size asked), in whole
-    // seconds; 0 when it has not waited a second. Only with RunSettings::filesInBackground.
+    // seconds; 0 when it has not waited a second.
     int fileWaitingSeconds = 0;
     // While the current file is read once to choose its column types: the share of it read.
     std::optional<int> typeDetectionPercent;
@@ -98,14 +98,14 @@ struct RunSettings {
     // count is asked for, and the report says when the server did not answer. Failures are
     // collected and there is no closing message.
     bool checkOnly = false;
-    // The files are opened, read and measured on a thread of their own that reads ahead, while
-    // the run waits with its event loop turning: a file on a share that stops answering leaves
-    // the window live, the wait is shown, and a stop ends the run within a moment however long
-    // the read hangs. The same lines, reports and messages as reading the files directly.
-    bool filesInBackground = false;
     // A run that finishes an earlier one: where each file (by its place in the list, from 0) is
     // taken up. A file beyond the list starts at its beginning, as in a plain run.
     QList<ResumePoint> resume = {};
+    // Told, before the first file, every listed file as the run found it at its start: its size,
+    // modification time and a hash of its head, what a run finishing this one checks the files
+    // against. A file that cannot be measured (missing, unreadable, a pipe) is told unmeasured.
+    // Empty: only the sizes are asked for.
+    std::function<void(const QList<RunPlanFile>& files)> measured = {};
     // With the load ledger (ImportOptions::keepLedger): a file whose content was loaded into the
     // same table before is loaded once more (otherwise it is skipped, or the user is asked when
     // `askBeforeLoadingAgain`), and a claim whose load has not moved for `staleClaimSeconds` is
@@ -120,6 +120,11 @@ struct RunSettings {
 
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed
 // file, in list order, into a new table or the chosen one, and ends with one message box.
+//
+// The files are opened, measured and read on a thread of their own that reads ahead, while the
+// run waits with its event loop turning: a file on a share that stops answering leaves the
+// window live, the wait is shown, and a stop ends the run within a moment however long the read
+// hangs.
 class ImportRun {
 public:
     explicit ImportRun(ImportContext context, RunSettings settings = {});

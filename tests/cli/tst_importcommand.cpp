@@ -185,10 +185,10 @@ void TestImportCommand::readsTheCommandLine_data() {
     inlineValues.separator = SeparatorChoice::Other;
     inlineValues.otherSeparator = "a=b";
     inlineValues.localConnection = true;
+    // Files are always read ahead: the option of older scripts is accepted and changes nothing.
     ImportCommandLine readAhead;
     readAhead.files = {"a.csv"};
-    readAhead.readAhead = true;
-    QTest::newRow("read ahead") << QStringList{"--read-ahead", "a.csv"} << readAhead;
+    QTest::newRow("read ahead, accepted") << QStringList{"--read-ahead", "a.csv"} << readAhead;
 
     QTest::newRow("values after =, the first = only")
         << QStringList{"--append=Target", "--skip-first-line", "--separator=a=b", "--local", "a.csv"}

@@ -280,7 +280,7 @@ void TestFileListActions::clearListIsRefusedWhileBusy() {
     QCOMPARE(window.user.messageTexts(), QStringList());
 }
 
-// With the scan in the background, a folder whose listing hangs is named under the list after a
+// The scan runs beside the window: a folder whose listing hangs is named under the list after a
 // second, and "Clear List" meanwhile empties the list and ends the scan at once.
 void TestFileListActions::clearListEndsABackgroundScanThatHangs() {
     QTemporaryDir dir;
@@ -294,7 +294,7 @@ void TestFileListActions::clearListEndsABackgroundScanThatHangs() {
     });
     Window w;
     QStringList shown;
-    w.actions.setBackground({[] { return true; }, [&](const QString& text) { shown << text; }});
+    w.actions.setScanWait([&](const QString& text) { shown << text; });
     w.user.inputAnswers.enqueue("txt");
     w.user.folderAnswers.enqueue(dir.path());
     QElapsedTimer sinceClear;
@@ -321,8 +321,8 @@ void TestFileListActions::clearListEndsABackgroundScanThatHangs() {
     QVERIFY(w.user.messages.isEmpty());
 }
 
-// A drop of a folder and a file, with files handled in the background: the same entries, in the
-// same order, as the drop handled on the window's thread.
+// A drop of a folder and a file, the folder scanned beside the window: the same entries, in the
+// same order, as the walk on the calling thread adds.
 void TestFileListActions::dropInTheBackgroundAddsWhatADropAdds() {
     QTemporaryDir dir;
     MakeFiles(dir.path(), {"f/a.txt", "f/sub/b.csv", "loose.txt"});
@@ -330,7 +330,6 @@ void TestFileListActions::dropInTheBackgroundAddsWhatADropAdds() {
     Window plain;
     plain.view->addDroppedPaths(dropped);
     Window background;
-    background.actions.setBackground({[] { return true; }, {}});
     background.view->setDropInBackground([&](const QString& path, const QString& as) {
         return background.actions.addDroppedInBackground(path, as);
     });

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 using namespace quenlow;
@@ -80,6 +81,8 @@ class TestFileListView : public QObject {
     Q_OBJECT
 private slots:
     void columnAndToolTip();
+    void everyEntryShowsItsFileName_data();
+    void everyEntryShowsItsFileName();
     void operations();
     void indexesOutsideTheListAreErrors();
     void removal_data();
@@ -102,23 +105,56 @@ void TestFileListView::columnAndToolTip() {
     QCOMPARE(view.objectName(), QString()); // the window names it ListView1
     QCOMPARE(view.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Text File(s)"));
     QVERIFY(!view.isHeaderHidden());
-    QCOMPARE(view.columnWidth(0), 300);
     QCOMPARE(view.toolTip(),
              QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
                             "line to right and out of window to reveal full names."));
     QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!view.dragEnabled());
+}
 
-    // Widening the column past the view's right edge makes the list scroll sideways, and the
-    // column keeps its width when the view grows.
-    view.add(QStringLiteral("/a/very/long/path/") + QString(200, QLatin1Char('x')) + QStringLiteral(".txt"));
-    view.header()->resizeSection(0, 2000);
-    QTRY_VERIFY(view.horizontalScrollBar()->maximum() > 0);
-    view.resize(900, 300);
-    QCOMPARE(view.columnWidth(0), 2000);
-    view.header()->resizeSection(0, 300);
-    view.resize(1200, 300);
-    QTRY_COMPARE(view.columnWidth(0), 300);
+void TestFileListView::everyEntryShowsItsFileName_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("path");
+    const QString deep = QStringLiteral("/home/ann/exports/2026/december/branch-offices/north-east/"
+                                        "warehouse-returns/weekly/orders-week-51-final.csv");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("deep path, list of half its width") << 400 << deep << true;
+    QTest::newRow("deep path, wide list") << 1200 << deep << false;
+    QTest::newRow("short path, narrow list") << 220 << QStringLiteral("/d/orders.csv") << false;
+}
+
+// The one column spans the list at any width, so nothing scrolls sideways; a path too long for it
+// loses its middle, never the file's name, and its tooltip holds it whole.
+void TestFileListView::everyEntryShowsItsFileName() {
+    QFETCH(int, width);
+    QFETCH(QString, path);
+    QFETCH(bool, elided);
+    ShownList list;
+    FileListView& view = list.view;
+    view.add(QStringLiteral("/d/first.txt"));
+    view.add(path);
+    // Narrowed and widened again, as a user drags the window's edge.
+    for (const int w : {width + 300, width}) {
+        view.resize(w, 200);
+        QTRY_COMPARE(view.columnWidth(0), view.viewport()->width());
+    }
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(view.textElideMode(), Qt::ElideMiddle);
+
+    const QModelIndex entry = view.model()->index(1, 0);
+    const QRect cell = view.visualRect(entry);
+    QCOMPARE(cell.width(), view.viewport()->width());
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString shown = view.fontMetrics().elidedText(path, view.textElideMode(), cell.width() - 8);
+    QVERIFY2(shown.endsWith(name), qPrintable(shown));
+    QCOMPARE(shown != path, elided);
+    if (elided)
+        QVERIFY2(shown.startsWith(QStringLiteral("/home/ann/")), qPrintable(shown));
+
+    QHelpEvent help(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view.viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), path);
+    QToolTip::hideText();
 }
 
 void TestFileListView::operations() {

@@ -259,6 +259,13 @@ void TestForm1::rowsCaptionsAndTabOrder() {
                                                        {"Text2", "Username:"},
                                                        {"Text3", "Password:"},
                                                        {"Text4", "Database:"}};
+    // The lines whose text comes and goes are read as shown: the password note and the wait.
+    for (const char* name : {"PasswordNote", "WaitStatus"}) {
+        auto* line = control<QLabel>(form.get(), name);
+        line->setText(QStringLiteral("Waiting for the server: 2 seconds so far."));
+        QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), line->text());
+        QVERIFY(!QAccessible::queryAccessibleInterface(line)->text(QAccessible::Description).isEmpty());
+    }
     for (const auto& [name, label] : boxes) {
         QWidget* box = control<QWidget>(form.get(), name);
         QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),

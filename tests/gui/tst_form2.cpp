@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "db/DatabaseThread.h"
 #include "db/odbc/OdbcDatabase.h"
+#include "filelist/FolderScan.h"
 #include "gui/FileListView.h"
 #include "gui/Form2.h"
 #include "gui/ProgramEnd.h"
@@ -30,10 +31,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <functional>
+#include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::ScriptedUserPort;
@@ -89,6 +92,9 @@ private slots:
     void quotedFieldsAndUnicodeColumnsBoxes();
     void closingTheWindowWhileAFileWaitsEndsTheProgram();
     void closeWhileFileWaitsChild();
+    void closingTheWindowWhileAScanWaitsEndsTheProgram_data();
+    void closingTheWindowWhileAScanWaitsEndsTheProgram();
+    void closeWhileScanWaitsChild();
     void stopImportingCancelsTheWaitAndShowsWhereItStopped();
     void stopWhileAStatementWaitsLeavesItInDoubt();
     void nextStartTellsOfARunThatDidNotFinish();
@@ -168,12 +174,12 @@ void TestForm2::firstRunDefaults() {
         QVERIFY2(control<QWidget>(name)->isEnabled(), name);
     QVERIFY(!control<QCheckBox>("Check2")->isChecked());
 
-    // The file list: empty, one column headed "Text File(s)", 4500 twips wide.
+    // The file list: empty, one column headed "Text File(s)", as wide as the list.
     FileListView& list = m_form->fileList();
     QCOMPARE(list.count(), 0);
     QCOMPARE(list.model()->columnCount(), 1);
     QCOMPARE(list.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Text File(s)"));
-    QCOMPARE(list.header()->sectionSize(0), 300);
+    QCOMPARE(list.header()->sectionSize(0), list.viewport()->width());
 
     // Restoring acted like clicks on the default options: the store now holds them.
     QCOMPARE(GetSetting("Option5"), QStringLiteral("True"));
@@ -775,17 +781,13 @@ void TestForm2::nextStartTellsOfARunThatDidNotFinish() {
     QVERIFY(m_user.messages.isEmpty());
 }
 
-// "Read files in the background" is off at first and kept when ticked. With it on, an import whose
-// file keeps its bytes back (a named pipe nobody writes to, standing for a share that stopped
-// answering) says so on the progress line, and closing the window then ends the program within a
-// second. The program runs as a child process of the test.
+// An import whose file keeps its bytes back (a named pipe nobody writes to, standing for a share
+// that stopped answering) says so on the progress line, and closing the window then ends the
+// program within a second. Files are always read beside the window: there is nothing to choose
+// first. The program runs as a child process of the test.
 void TestForm2::closingTheWindowWhileAFileWaitsEndsTheProgram() {
     makeForm();
-    auto* box = control<QCheckBox>("FilesInBackground");
-    QVERIFY(!box->isChecked());
-    QVERIFY(!m_form->filesInBackground());
-    box->click();
-    QCOMPARE(GetSetting(QStringLiteral("FilesInBackground")), FlagText(true));
+    QVERIFY(!m_form->findChild<QCheckBox*>(QStringLiteral("FilesInBackground")));
     m_form.reset();
 
     QTemporaryDir dir;
@@ -829,7 +831,8 @@ void TestForm2::closeWhileFileWaitsChild() {
         QSKIP("runs only as the child of closingTheWindowWhileAFileWaitsEndsTheProgram");
     TakeOverProgramEnd();
     m_formDatabase = &m_threaded;
-    makeForm({{QStringLiteral("FilesInBackground"), FlagText(true)}},
+    // A setting kept from when reading beside the window was a choice changes nothing.
+    makeForm({{QStringLiteral("FilesInBackground"), FlagText(false)}},
              test::SqliteSettings(qEnvironmentVariable("QUENLOW_CHILD_DATABASE")));
     m_form->fileList().add(pipe);
     auto* status = control<QLabel>("ImportStatus");
@@ -840,6 +843,92 @@ void TestForm2::closeWhileFileWaitsChild() {
                     m_form->close();
                 });
     std::printf("still running after the import\n");
+    std::fflush(stdout);
+}
+
+void TestForm2::closingTheWindowWhileAScanWaitsEndsTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Add All File(s) In Folder") << QStringLiteral("button");
+    QTest::newRow("a folder dropped on the list") << QStringLiteral("drop");
+}
+
+// A folder scan whose listing hangs (held for good, as a share that stopped answering holds it)
+// names the folder under the list, and closing the window then ends the program within a second,
+// however the scan was started. The program runs as a child process of the test, in its main
+// event loop as the program runs.
+void TestForm2::closingTheWindowWhileAScanWaitsEndsTheProgram() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("share/2024")));
+    QFile(dir.filePath(QStringLiteral("share/a.txt"))).open(QIODevice::WriteOnly);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENLOW_CHILD_FOLDER"), dir.filePath(QStringLiteral("share")));
+    env.insert(QStringLiteral("QUENLOW_CHILD_SCAN"), how);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileScanWaitsChild")});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    QElapsedTimer patience;
+    patience.start();
+    while (!out.contains("window closed") && patience.elapsed() < 60000 &&
+           child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("window closed"), out.constData());
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    const bool ended = child.waitForFinished(5000);
+    const qint64 endedAfter = sinceClose.elapsed();
+    if (!ended)
+        child.kill();
+    out += child.readAllStandardOutput();
+    QVERIFY2(ended && endedAfter < 1000,
+             qPrintable(QStringLiteral("the program had not ended %1 ms after the close").arg(endedAfter)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(!out.contains("still running"), out.constData());
+    QVERIFY2(out.contains(QStringLiteral("Scanning %1: 1 second so far.")
+                              .arg(dir.filePath(QStringLiteral("share")))
+                              .toUtf8()),
+             out.constData());
+}
+
+// Runs inside the child process of closingTheWindowWhileAScanWaitsEndsTheProgram.
+void TestForm2::closeWhileScanWaitsChild() {
+    const QString folder = qEnvironmentVariable("QUENLOW_CHILD_FOLDER");
+    if (folder.isEmpty())
+        QSKIP("runs only as the child of closingTheWindowWhileAScanWaitsEndsTheProgram");
+    TakeOverProgramEnd();
+    SetFolderListingHook([](const QString&) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    makeForm();
+    QLabel* line = m_form->scanStatus();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!line->isVisible() || !line->text().contains(QLatin1String("so far")))
+            return;
+        watcher.stop();
+        std::printf("%s\nwindow closed\n", qPrintable(line->text()));
+        std::fflush(stdout);
+        m_form->close();
+    });
+    watcher.start(5);
+    if (qEnvironmentVariable("QUENLOW_CHILD_SCAN") == QLatin1String("drop")) {
+        // What a drop of the folder does once the drop itself is over.
+        QTimer::singleShot(0, this, [this, folder] { m_form->fileList().addDroppedPaths({folder}); });
+    } else {
+        m_user.inputAnswers.enqueue(QStringLiteral("txt"));
+        m_user.folderAnswers.enqueue(folder);
+        QTimer::singleShot(
+            0, this, [this] { QTest::mouseClick(control<QPushButton>("PushButton4"), Qt::LeftButton); });
+    }
+    QCoreApplication::exec();
+    std::printf("still running after the scan\n");
     std::fflush(stdout);
 }
 

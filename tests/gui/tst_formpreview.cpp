@@ -64,6 +64,7 @@ private slots:
     void fileThatNeverAnswersHoldsNothing();
     void progressBarDuringARun();
     void appendShowsTheTablesWidth();
+    void changingLinesAreHeardAsShown();
 
 private:
     template <class T> T* control(const char* name) {
@@ -351,6 +352,51 @@ void TestFormPreview::appendShowsTheTablesWidth() {
                  qPrintable(line()));
     QVERIFY2(ticksWhileCounting >= 20, qPrintable(QString::number(ticksWhileCounting)));
     QVERIFY(m_user.messageTexts().isEmpty());
+}
+
+// A screen reader reads a changing line as the window shows it: the line under the preview with its
+// separator hint, and the status line at every step of a run. What each line is for is its
+// description, never a name that would be read in place of the text.
+void TestFormPreview::changingLinesAreHeardAsShown() {
+    const auto heard = [](QWidget* widget, QAccessible::Text what) {
+        return QAccessible::queryAccessibleInterface(widget)->text(what);
+    };
+    QTemporaryDir dir;
+    const QString orders = QStringLiteral(QUENLOW_SOURCE_DIR "/data/Samples/4-orders-semicolon.txt");
+    makeForm(test::SqliteSettings(dir.filePath(QStringLiteral("heard.db"))));
+    control<QRadioButton>("Option6")->click(); // Comma: the file suggests ";"
+    m_form->fileList().add(orders);
+    m_form->fileList().select(1);
+    QVERIFY(shows(orders));
+    auto* previewLine = control<QLabel>("PreviewLine");
+    const QString hint = QStringLiteral("This file looks separated by \";\".");
+    QTRY_VERIFY2(line().endsWith(hint), qPrintable(line()));
+    QCOMPARE(heard(previewLine, QAccessible::Name), line());
+    QCOMPARE(heard(previewLine, QAccessible::Description), QStringLiteral("Preview status"));
+    auto* useIt = control<QPushButton>("UseIt");
+    QCOMPARE(heard(useIt, QAccessible::Name), QStringLiteral("Use It"));
+    QCOMPARE(heard(useIt, QAccessible::Description), hint);
+
+    // The status line, sampled through the run with what is heard of it at the same moment.
+    control<QRadioButton>("Option7")->click();
+    control<QLineEdit>("Text3")->setText(QStringLiteral(";"));
+    auto* status = control<QLabel>("ImportStatus");
+    QList<QPair<QString, QString>> samples;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (m_form->importRunning() && !status->text().isEmpty())
+            samples.append({status->text(), heard(status, QAccessible::Name)});
+    });
+    watch.start(0);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    watch.stop();
+    QVERIFY(!samples.isEmpty());
+    for (const auto& [shown, read] : std::as_const(samples))
+        QCOMPARE(read, shown);
+    QVERIFY2(status->text().startsWith(QStringLiteral("Import finished: 1 file(s), ")),
+             qPrintable(status->text()));
+    QCOMPARE(heard(status, QAccessible::Name), status->text());
+    QCOMPARE(heard(status, QAccessible::Description), QStringLiteral("Import progress"));
 }
 
 QUENLOW_TEST_MAIN(TestFormPreview)

@@ -4,6 +4,7 @@
 // nobody writes to stands in for a file on a share that stopped answering: its open and its reads
 // wait just as theirs do. The database is real SQLite behind the driver name, as everywhere.
 
+#include "core/BusyState.h"
 #include "core/FileWait.h"
 #include "db/ConnectionSettings.h"
 #include "db/TableList.h"
@@ -11,10 +12,11 @@
 #include "filelist/FileEntries.h"
 #include "import/ImportRun.h"
 #include "import/ReadAheadFile.h"
+#include "import/RunReport.h"
+#include "import/RunResume.h"
 #include "import/TextReader.h"
 #include "support/ScriptedUserPort.h"
 #include "support/TestMain.h"
-#include "core/BusyState.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,6 +94,7 @@ private slots:
     void runWaitsForAFileWithTheWindowLive();
     void stopEndsARunWhoseFileHangs_data();
     void stopEndsARunWhoseFileHangs();
+    void filesAreMeasuredForAResume();
 };
 
 // Whatever the bytes and however small the reader's pieces, the lines, their bytes and breaks, the
@@ -184,12 +187,13 @@ void TestReadAhead::runWaitsForAFileWithTheWindowLive() {
     settings.server = QStringLiteral("localhost");
     settings.database = dir.filePath(QStringLiteral("target.db"));
     QList<int> waits;
-    ImportRun run(ImportContext{odbc, user, files, tables, busy, [&] { return options; }, [&] { return settings; },
+    ImportRun run(ImportContext{odbc, user, files, tables, busy, [&] { return options; },
+                                [&] { return settings; },
                                 [&](const ImportProgress& p) {
                                     if (waits.isEmpty() || waits.last() != p.fileWaitingSeconds)
                                         waits << p.fileWaitingSeconds;
                                 }},
-                  RunSettings{nullptr, false, false, true});
+                  RunSettings{});
 
     QByteArray content = "k,v\n";
     for (int i = 0; i < 500; ++i)
@@ -249,9 +253,9 @@ void TestReadAhead::stopEndsARunWhoseFileHangs() {
     ConnectionSettings settings;
     settings.server = QStringLiteral("localhost");
     settings.database = dir.filePath(QStringLiteral("target.db"));
-    ImportRun run(ImportContext{odbc, user, files, tables, busy, [&] { return options; }, [&] { return settings; },
-                                {}},
-                  RunSettings{nullptr, false, false, true});
+    ImportRun run(
+        ImportContext{odbc, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}},
+        RunSettings{});
     // The writer keeps the pipe open after its first bytes, so the reads after them wait.
     int writeEnd = -1;
     std::thread writer([&] {
@@ -281,6 +285,55 @@ void TestReadAhead::stopEndsARunWhoseFileHangs() {
     QCOMPARE(outcome.files.size(), 1);
     QCOMPARE(outcome.files[0].stop, FileStop::RunStopped);
     QCOMPARE(outcome.files[0].rowsSent, qint64(rows));
+}
+
+// Before its first file the run tells every listed file as it found it, measured on the reading
+// thread: a plain file with its size, time and head hash (what a resume checks), a missing file
+// and a pipe unmeasured, so neither is ever taken for the same file later. The pipe is never
+// opened for it: nobody writes to it, and the run does not wait.
+void TestReadAhead::filesAreMeasuredForAResume() {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.csv"));
+    {
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("k,v\n");
+        for (int i = 0; i < 20000; ++i) // beyond the hashed head
+            file.write("r" + QByteArray::number(i) + ",value\n");
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.csv"));
+    const QString pipe = MakePipe(dir, QStringLiteral("silent.csv"));
+    OdbcDatabase odbc;
+    ScriptedUserPort user;
+    PathList files({plain, missing, pipe});
+    StringTableList tables;
+    PlainBusy busy;
+    ImportOptions options;
+    options.separatorChoice = SeparatorChoice::Comma;
+    ConnectionSettings settings;
+    settings.server = QStringLiteral("localhost");
+    settings.database = dir.filePath(QStringLiteral("target.db"));
+    QList<QList<RunPlanFile>> told;
+    ImportRun* running = nullptr;
+    ImportRun run(
+        ImportContext{odbc, user, files, tables, busy, [&] { return options; }, [&] { return settings; }, {}},
+        RunSettings{nullptr, false, false, {}, [&](const QList<RunPlanFile>& found) {
+                        told.append(found);
+                        running->requestStop(); // what is told is all this test needs
+                    }});
+    running = &run;
+    QElapsedTimer clock;
+    clock.start();
+    run.run();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(told.size(), 1);
+    const QList<RunPlanFile>& plan = told.first();
+    QCOMPARE(plan.size(), 3);
+    QCOMPARE(plan[0], DescribePlanFile(plain));
+    QVERIFY(plan[0].size > kPlanHeadBytes);
+    QVERIFY(!plan[0].headHash.isEmpty());
+    QCOMPARE(plan[1], (RunPlanFile{missing, -1, {}, {}}));
+    QCOMPARE(plan[2], (RunPlanFile{pipe, -1, {}, {}}));
 }
 
 QUENLOW_CORE_TEST_MAIN(TestReadAhead)
