@@ -29,6 +29,9 @@ constexpr OptionSpec kOptions[] = {
     {"read-ahead", Takes::Nothing},
     {"fast", Takes::Nothing},    {"no-fast", Takes::Nothing},
     {"resume", Takes::Value},
+    {"ledger", Takes::Nothing},  {"no-ledger", Takes::Nothing},
+    {"load-again", Takes::Nothing}, {"finish-stopped", Takes::Nothing},
+    {"stale-claims", Takes::Value},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -73,6 +76,13 @@ void Assign(ImportCommandLine& line, const QString& name, const QString& value) 
         line.previewFile = value;
     else if (name == QLatin1String("resume"))
         line.resumeReport = value;
+    else if (name == QLatin1String("stale-claims")) {
+        bool number = false;
+        const int seconds = value.toInt(&number);
+        if (!number || seconds < 0)
+            throw UsageError(QStringLiteral("--stale-claims needs a number of seconds, 0 or more, not \"%1\".").arg(value));
+        line.staleClaimSeconds = seconds;
+    }
 }
 
 void Set(ImportCommandLine& line, const QString& name) {
@@ -110,6 +120,14 @@ void Set(ImportCommandLine& line, const QString& name) {
         line.fastLoad = true;
     else if (name == QLatin1String("no-fast"))
         line.fastLoad = false;
+    else if (name == QLatin1String("ledger"))
+        line.keepLedger = true;
+    else if (name == QLatin1String("no-ledger"))
+        line.keepLedger = false;
+    else if (name == QLatin1String("load-again"))
+        line.loadAgain = true;
+    else if (name == QLatin1String("finish-stopped"))
+        line.finishStopped = true;
 }
 
 bool IsSeparatorOption(const QString& name) {
@@ -140,6 +158,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
     QSet<QString> columnTypesGiven;
     QSet<QString> loadsGiven;
     QSet<QString> detectionGiven;
+    QSet<QString> ledgerGiven;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -174,6 +193,8 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             loadsGiven.insert(name);
         if (name == QLatin1String("detect-types") || name == QLatin1String("no-detect-types"))
             detectionGiven.insert(name);
+        if (name == QLatin1String("ledger") || name == QLatin1String("no-ledger"))
+            ledgerGiven.insert(name);
         if (option->takes == Takes::Nothing) {
             if (valueAfterEquals)
                 throw UsageError(QStringLiteral("--%1 takes no value.").arg(name));
@@ -218,6 +239,15 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
             "--unicode-columns and --text-columns choose the columns of new tables; they do not go with --append."));
     if (loadsGiven.size() > 1)
         throw UsageError(QStringLiteral("--fast and --no-fast exclude each other."));
+    if (ledgerGiven.size() > 1)
+        throw UsageError(QStringLiteral("--ledger and --no-ledger exclude each other."));
+    if ((line.loadAgain || line.finishStopped || line.staleClaimSeconds) && line.keepLedger == false)
+        throw UsageError(QStringLiteral(
+            "--load-again, --finish-stopped and --stale-claims work with the load ledger; they do not go with --no-ledger."));
+    if (line.loadAgain && line.finishStopped)
+        throw UsageError(QStringLiteral("--load-again and --finish-stopped exclude each other."));
+    if (line.finishStopped && line.checkOnly)
+        throw UsageError(QStringLiteral("--finish-stopped loads; it does not go with --check."));
     if (detectionGiven.size() > 1)
         throw UsageError(QStringLiteral("--detect-types and --no-detect-types exclude each other."));
     if (line.detectTypes && line.appendTable)
@@ -355,6 +385,28 @@ QString ImportCommandHelp() {
         "                          connection lost mid-statement leaves its rows in\n"
         "                          doubt, each reported by line\n"
         "      --no-fast           one statement per row, whatever the window keeps\n"
+        "      --ledger            keep a load ledger in the database: each file's load\n"
+        "                          is a row of the table QuenlowLoads (made by the first\n"
+        "                          such run), claimed before the file is loaded and kept\n"
+        "                          in the same transaction as every statement's rows,\n"
+        "                          so every line lands exactly once: a lost connection\n"
+        "                          is opened again and the ledger read instead of\n"
+        "                          leaving rows in doubt; a stopped or killed load is\n"
+        "                          finished from its last line by the next run of the\n"
+        "                          same file, on any machine; a file whose content was\n"
+        "                          loaded into the same table before is skipped; and\n"
+        "                          several quenlow-import processes started on the same\n"
+        "                          files each load a file the others have not claimed\n"
+        "      --no-ledger         no ledger, whatever the window keeps\n"
+        "      --load-again        with the ledger: load a file once more although the\n"
+        "                          ledger holds it as loaded into the table\n"
+        "      --finish-stopped    with the ledger: finish the stopped loads of the\n"
+        "                          files given and load nothing else\n"
+        "      --stale-claims SECONDS\n"
+        "                          with the ledger: a load that has not moved for this\n"
+        "                          long is taken for one whose loader died, and taken\n"
+        "                          over (default 600; 0 takes every load over at once:\n"
+        "                          only when no other loader runs)\n"
         "      --resume REPORT.json\n"
         "                          finish the interrupted run that REPORT.json records\n"
         "                          (a report kept in the reports folder below, or one\n"

@@ -58,6 +58,14 @@ struct ImportCommandLine {
 
     std::optional<bool> fastLoad; // --fast or --no-fast; none: the stored choice
 
+    // --ledger / --no-ledger; none: the stored choice. --load-again loads a file the ledger holds
+    // as loaded once more; --finish-stopped finishes the listed files' stopped loads only;
+    // --stale-claims SECONDS: how long a claim may stand still before another run takes it over.
+    std::optional<bool> keepLedger;
+    bool loadAgain = false;
+    bool finishStopped = false;
+    std::optional<int> staleClaimSeconds;
+
     // --resume REPORT.json: finish the run that report names, with its files, options and tables.
     std::optional<QString> resumeReport;
 

@@ -256,6 +256,13 @@ ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSettin
         options.fastLoad = *line.fastLoad;
     else if (!storedRead)
         options.fastLoad = StoredFastLoad(unreadable);
+    // Finishing stopped loads, or loading a file again, is the ledger's work: they turn it on.
+    if (line.keepLedger)
+        options.keepLedger = *line.keepLedger;
+    else if (line.loadAgain || line.finishStopped)
+        options.keepLedger = true;
+    else if (!storedRead)
+        options.keepLedger = StoredKeepLedger(unreadable);
     if (line.separator) {
         options.separatorChoice = *line.separator;
         if (*line.separator == SeparatorChoice::Other)
@@ -535,6 +542,12 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                             [&] { user.restartAnswers(); });
     report = &printing;
 
+    RunSettings runSettings{&printing, true, line.checkOnly, resume ? resume->points : QList<ResumePoint>{},
+                            measured};
+    runSettings.loadAgain = line.loadAgain;
+    runSettings.onlyStoppedLoads = line.finishStopped;
+    if (line.staleClaimSeconds)
+        runSettings.staleClaimSeconds = *line.staleClaimSeconds;
     ImportRun run(
         ImportContext{database,
                       user,
@@ -547,8 +560,7 @@ int RunImportCommand(const QStringList& arguments, ImportCommandContext& context
                       {},
                       WatchServerWait,
                       GiveUpWhenStopped},
-        RunSettings{&printing, true, line.checkOnly, resume ? resume->points : QList<ResumePoint>{},
-                    measured});
+        runSettings);
     // A stop signal stops the run at its next row, its statement in progress cancelled; the
     // report is written and the status tells the signal.
     int stopSignal = 0;

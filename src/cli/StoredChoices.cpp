@@ -94,6 +94,7 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
     options.quotedFields = StoredQuotedFields(unreadable);
     options.unicodeColumns = StoredUnicodeColumns(unreadable);
     options.detectTypes = StoredDetectTypes(unreadable);
+    options.keepLedger = StoredKeepLedger(unreadable);
     options.fastLoad = StoredFastLoad(unreadable);
     return options;
 }
@@ -105,6 +106,10 @@ bool StoredFastLoad(const UnreadableSetting& unreadable) {
         unreadable(DescriptionOf(e));
     }
     return false;
+}
+
+bool StoredKeepLedger(const UnreadableSetting& unreadable) {
+    return ReadFlag("KeepLedger", unreadable);
 }
 
 ConnectionSettings StoredConnectionSettings(const UnreadableSetting& unreadable) {

@@ -29,6 +29,8 @@ bool StoredUnicodeColumns(const UnreadableSetting& unreadable);
 bool StoredDetectTypes(const UnreadableSetting& unreadable);
 // The window's "Fast load" box as it restores it: off when absent or unreadable.
 bool StoredFastLoad(const UnreadableSetting& unreadable);
+// The window's "Keep a load ledger in the database" box: off when absent or unreadable.
+bool StoredKeepLedger(const UnreadableSetting& unreadable);
 
 // The login values the login window restores when it opens (server, port, user, database and
 // "Local Connection"), without the password, which the secret store keeps. An entry that cannot

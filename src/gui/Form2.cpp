@@ -71,7 +71,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
         new ImportOptionsControls({m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Option4, m_ui->Option5,
                                    m_ui->Option6, m_ui->Option7, m_ui->Text2, m_ui->Text3, m_ui->Label2,
                                    m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3,
-                                   m_ui->Frame1, m_ui->Frame3, m_ui->CheckFastLoad},
+                                   m_ui->Frame1, m_ui->Frame3, m_ui->CheckFastLoad, makeLedgerBox()},
                                   this);
 
     // Beside "Start Importing": stops the run in progress at its next row.
@@ -119,6 +119,7 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     m_ui->bottomButtons->removeWidget(m_ui->CheckFastLoad);
     auto* loading = new QHBoxLayout;
     loading->addWidget(m_ui->CheckFastLoad);
+    loading->addWidget(m_ledgerBox);
     loading->addStretch(1);
     if (auto* top = qobject_cast<QBoxLayout*>(layout())) {
         int at = top->count();
@@ -392,6 +393,10 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
         measured = [&report, plan = options()](const QList<RunPlanFile>& found) {
             report.setPlan(RunPlan{plan, found});
         };
+    RunSettings settings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
+                         resume ? resume->points : QList<ResumePoint>{}, measured};
+    // With the load ledger, a file loaded before is loaded again only when the user says so.
+    settings.askBeforeLoadingAgain = true;
     ImportRun run(ImportContext{m_database,
                                 m_user,
                                 files,
@@ -403,8 +408,7 @@ void Form2::runFiles(bool checkOnly, const RunResume* resume) {
                                 {},
                                 WatchServerWait,
                                 GiveUpWhenStopped},
-                  RunSettings{&report, !checkOnly && m_options->collectErrors(), checkOnly,
-                              resume ? resume->points : QList<ResumePoint>{}, measured});
+                  settings);
     m_run = &run;
     m_runReport = &report;
     m_stopButton->setEnabled(true);
@@ -537,6 +541,16 @@ void Form2::showProgress(const ImportProgress& progress) {
     if (progress.fileWaitingSeconds > 0)
         text += QLatin1Char(' ') + FileWaitText(progress.fileWaitingSeconds);
     m_ui->ImportStatus->setText(text);
+}
+
+QCheckBox* Form2::makeLedgerBox() {
+    m_ledgerBox = new QCheckBox(tr("Keep a load ledger in the database"), this);
+    m_ledgerBox->setObjectName(QStringLiteral("CheckLedger"));
+    m_ledgerBox->setToolTip(
+        tr("Each file's load is recorded in the table QuenlowLoads of the database, in the same transactions "
+           "as its rows: every line lands exactly once, a stopped load is finished from where it stopped, "
+           "and a file loaded before is not loaded again unless you say so"));
+    return m_ledgerBox;
 }
 
 void Form2::PushButton5_Click() {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QWidget>
 
+class QCheckBox;
 class QProgressBar;
 class QTimer;
 class QLabel;
@@ -75,6 +76,8 @@ public:
     // Button handlers, by the product's names.
     void PushButton1_Click();  // "Start Importing"
     void PushButton5_Click();  // "Switch SQL Server Database"
+    // Made before the import options are tied to the window, which store and restore it.
+    QCheckBox* makeLedgerBox();
     void PushButton6_Click();  // "Help"
     void PushButton9_Click();  // "Load Sample/Example Files"
     void PushButton8_Click();  // "Check Files"
@@ -122,6 +125,7 @@ private:
     // The line under the file list that tells what a folder scan waits for.
     QLabel* m_scanStatus = nullptr;
     QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
+    QCheckBox* m_ledgerBox = nullptr;          // "Keep a load ledger in the database"
     RunReportCollector* m_runReport = nullptr; // the report of the run in progress
     bool m_closing = false;                    // the window was closed during a run: the program ends with it
 

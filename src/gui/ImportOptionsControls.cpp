@@ -112,6 +112,9 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
     if (m_w.fastLoad)
         connect(m_w.fastLoad, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("FastLoad"), FlagText(on)); });
+    if (m_w.ledger)
+        connect(m_w.ledger, &QCheckBox::toggled, this,
+                [](bool on) { SaveSetting(QStringLiteral("KeepLedger"), FlagText(on)); });
 }
 
 void ImportOptionsControls::storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group) {
@@ -186,6 +189,11 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(138, [&] {
             m_unicode->setChecked(ToFlag(GetSetting(QStringLiteral("UnicodeColumns"), FlagText(false))));
         });
+    // Off unless the user turned it on: the database holds nothing of the program's own.
+    if (m_w.ledger)
+        load.line(144, [&] {
+            m_w.ledger->setChecked(ToFlag(GetSetting(QStringLiteral("KeepLedger"), FlagText(false))));
+        });
     if (m_detectTypes)
         load.line(142, [&] {
             m_detectTypes->setChecked(ToFlag(GetSetting(QStringLiteral("DetectTypes"), FlagText(false))));
@@ -223,6 +231,7 @@ ImportOptions ImportOptionsControls::options() const {
     options.unicodeColumns = m_unicode && m_unicode->isChecked();
     options.detectTypes = m_detectTypes && m_detectTypes->isChecked();
     options.fastLoad = m_w.fastLoad && m_w.fastLoad->isChecked();
+    options.keepLedger = m_w.ledger && m_w.ledger->isChecked();
     return options;
 }
 

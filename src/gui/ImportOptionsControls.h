@@ -35,6 +35,7 @@ public:
         QGroupBox* frame1 = nullptr;
         QGroupBox* frame3 = nullptr;
         QCheckBox* fastLoad = nullptr; // "Fast load: send rows in batches", stored as FastLoad
+        QCheckBox* ledger = nullptr;   // "Keep a load ledger in the database", stored as KeepLedger
     };
 
     ImportOptionsControls(const Widgets& widgets, QObject* parent = nullptr);

@@ -41,8 +41,11 @@ int RunOutcome::filesSkipped() const {
 }
 
 bool RunOutcome::anySkipped() const {
-    return std::any_of(files.begin(), files.end(),
-                       [](const FileOutcome& file) { return file.kind == FileOutcome::Kind::Skipped; });
+    // A file the load ledger holds as loaded, or another loader is loading, is in good hands.
+    return std::any_of(files.begin(), files.end(), [](const FileOutcome& file) {
+        return file.kind == FileOutcome::Kind::Skipped && file.skip != FileSkip::AlreadyLoaded &&
+               file.skip != FileSkip::BeingLoaded && file.skip != FileSkip::NoLoadToFinish;
+    });
 }
 
 bool RunOutcome::connectionFailed() const {

@@ -89,6 +89,7 @@ struct RunOutcome {
     qint64 rowsInDoubt() const;
     qint64 rowsCut() const;
     qint64 rowsPadded() const;
+    // A file skipped for a reason that needs the user; not one the load ledger has in hand.
     bool anySkipped() const;
     // Files not loaded whole: skipped, or stopped before their last line (as the run report counts
     // the files it gives a reason for).

@@ -10,8 +10,11 @@ namespace quenlow {
 
 namespace {
 
-// Both databases read these as they stand.
+// Both databases read these as they stand, but for the beginning: the embedded default takes its
+// write lock at once, so two loaders on one database file wait for each other in turn instead of
+// one of them failing when both would write.
 const QString kBegin = QStringLiteral("BEGIN TRANSACTION;");
+const QString kBeginEmbedded = QStringLiteral("BEGIN IMMEDIATE TRANSACTION;");
 const QString kCommit = QStringLiteral("COMMIT TRANSACTION;");
 const QString kRollback = QStringLiteral("ROLLBACK TRANSACTION;");
 
@@ -54,7 +57,7 @@ void LedgerConnection::execute(const QString& statement) {
 }
 
 void LedgerConnection::inTransaction(const QString& statement, qint64 line, int rows) {
-    real().execute(kBegin);
+    real().execute(m_dialect == TypeDialect::SqlServer ? kBegin : kBeginEmbedded);
     try {
         real().execute(statement);
     } catch (const DatabaseError& e) {

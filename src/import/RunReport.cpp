@@ -416,6 +416,7 @@ QJsonObject PlanJson(const RunPlan& plan) {
         {QStringLiteral("unicode_columns"), o.unicodeColumns},
         {QStringLiteral("detect_types"), o.detectTypes},
         {QStringLiteral("fast_load"), o.fastLoad},
+        {QStringLiteral("keep_ledger"), o.keepLedger},
     };
     QJsonArray files;
     for (const RunPlanFile& file : plan.files)
@@ -448,6 +449,7 @@ RunPlan PlanFromJson(const QJsonObject& object) {
     options.quotedFields = o.value(QLatin1String("quoted_fields")).toBool();
     options.unicodeColumns = o.value(QLatin1String("unicode_columns")).toBool();
     options.detectTypes = o.value(QLatin1String("detect_types")).toBool();
+    options.keepLedger = o.value(QLatin1String("keep_ledger")).toBool();
     options.fastLoad = o.value(QLatin1String("fast_load")).toBool();
     for (const QJsonValue& value : object.value(QLatin1String("files")).toArray()) {
         const QJsonObject f = value.toObject();
