@@ -612,6 +612,8 @@ bool Run::readFirstRecord() {
             m_file.reader = MakeRecordReader(std::move(lines), m_separator, m_file.options);
             if (!m_file.reader->next(m_file.first))
                 m_file.first = Record{};
+            // Sent, or named in the rejected-rows file, after later lines are read.
+            m_file.first.keepBytes();
             m_file.firstRead = true;
         } catch (const FileWaitStopped&) {
             // The user stopped the run: no failure of the file.
