@@ -22,6 +22,10 @@ void FileConnection::execute(const QString& statement) {
     watched([&] { m_real->execute(statement); });
 }
 
+void FileConnection::executeUtf8(const QByteArray& statement) {
+    watched([&] { m_real->executeUtf8(statement); });
+}
+
 class FileConnection::Watched : public PendingStatement {
 public:
     Watched(FileConnection& connection, std::unique_ptr<PendingStatement> real)

@@ -20,6 +20,7 @@ public:
     const std::optional<DatabaseError>& stopError() const { return m_stopError; }
 
     void execute(const QString& statement) override;
+    void executeUtf8(const QByteArray& statement) override;
     // The answer's failure is watched when it comes.
     std::unique_ptr<PendingStatement> send(const QString& statement) override;
     int columnCount(const QString& query) override;
