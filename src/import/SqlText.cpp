@@ -188,6 +188,8 @@ void BuildInsertText(QString& statement, QStringView name, const Values& values,
 // (three bytes a UTF-16 unit): the statement grows with what is written, not by a worst case
 // reserved up front for the whole row.
 constexpr qsizetype kUtf8Piece = 4096;
+// Rows of up to this many characters are written through UTF-16 text first (see BuildInsert).
+constexpr qsizetype kShortRowCharacters = 4 * kUtf8Piece;
 
 // Room for `n` more bytes after `out` in `text` (whose size is its room; cut at the end).
 inline char* Room(QByteArray& text, char* out, qsizetype n) {
@@ -424,6 +426,22 @@ void BuildInsert(QString& statement, QStringView name, const QList<QStringView>&
 
 void BuildInsert(QByteArray& statement, QStringView name, const QList<QStringView>& values,
                  bool unicodeLiterals, bool keepQuotes, std::span<const LiteralKind> kinds) {
+    qsizetype characters = name.size();
+    for (QStringView value : values)
+        characters += value.size();
+    // A row of ordinary length is written as UTF-16 text, whose writer copies eight characters at a
+    // time, and encoded in one sweep: quicker than value by value into UTF-8, and the text is small.
+    if (characters <= kShortRowCharacters) {
+        thread_local QString text;
+        BuildInsertText(text, name, values, unicodeLiterals, keepQuotes, kinds);
+        if (statement.capacity() < 3 * text.size() + 16)
+            statement = QByteArray(3 * text.size() + 16, Qt::Uninitialized);
+        else
+            statement.resize(3 * text.size() + 16);
+        char* const out = PutEscapedUtf8(statement, statement.data(), text, -1, false);
+        statement.resize(out - statement.constData());
+        return;
+    }
     // Room for the whole statement as it is when every character is one byte (most are), and for
     // one piece more; only characters of more bytes, or doubled ones, grow it. A buffer too small
     // is replaced rather than grown: what it held is not copied.
