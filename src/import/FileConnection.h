@@ -18,6 +18,9 @@ public:
     bool stopped() const { return m_stopped; }
     // The failure that stopped it, with its SQLSTATE and native code.
     const std::optional<DatabaseError>& stopError() const { return m_stopError; }
+    // How long its calls have waited for the server so far, every call from its start to its
+    // answer (a statement sent ahead: the sending and the wait for the answer), in nanoseconds.
+    qint64 serverNanoseconds() const { return m_serverNanoseconds; }
 
     void execute(const QString& statement) override;
     void executeUtf8(const QByteArray& statement) override;
@@ -36,6 +39,7 @@ private:
 
     std::unique_ptr<Connection> m_real;
     bool m_stopped = false;
+    qint64 m_serverNanoseconds = 0;
     std::optional<DatabaseError> m_stopError;
 };
 
