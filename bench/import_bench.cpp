@@ -206,6 +206,10 @@ struct ImportFigures {
     qint64 slowestNs = 0; // the slowest single statement
     int longestWaitShown = 0; // seconds, as the progress line showed them
     QStringList messages;
+    // The run report's own split of the file's time, when a report was kept.
+    double secondsReading = 0;
+    double secondsServer = 0;
+    double secondsOther = 0;
 };
 
 // Where the import's database calls run.
@@ -281,6 +285,12 @@ ImportFigures ImportOnce(const QString& filePath, const QString& databasePath, b
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
+    if (report && !report->report().files.isEmpty()) {
+        const FileReport& file = report->report().files.first();
+        figures.secondsReading = file.secondsReading;
+        figures.secondsServer = file.secondsServer;
+        figures.secondsOther = file.secondsOther;
+    }
     figures.slowestNs = timing.slowestNs;
     figures.messages = user.texts;
     return figures;
@@ -327,10 +337,13 @@ int Throughput(int argc, char* argv[]) {
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     const QString reports = dir.filePath(QStringLiteral("reports"));
     std::vector<double> bareWall, bareCpu, importWall, importCpu, directWall, directCpu, plainWall, plainCpu;
+    ImportFigures lastReported; // the run report's split of the last import with its report kept
     const auto importOnce = [&](const QString& name, Calls calls, const QString& reportsFolder,
                                 std::vector<double>& wall, std::vector<double>& cpu) {
         const QString importDb = dir.filePath(name);
         const ImportFigures figures = ImportOnce(file, importDb, false, reportsFolder, calls);
+        if (calls == Calls::DatabaseThread && !reportsFolder.isEmpty())
+            lastReported = figures;
         Require(figures.rows == rows && figures.failures == 0 && figures.messages == QStringList{"Done."},
                 "the import");
         QFile::remove(importDb);
@@ -354,6 +367,15 @@ int Throughput(int argc, char* argv[]) {
                     directWall.back(), directCpu.back(), plainWall.back(), plainCpu.back());
     }
     const ImportFigures watched = ImportOnce(file, dir.filePath(QStringLiteral("gaps.db")), true, reports);
+    // Where the import's time went, as its run report tells it.
+    const double reported =
+        lastReported.secondsReading + lastReported.secondsServer + lastReported.secondsOther;
+    if (reported > 0)
+        std::printf("last import's report     reading %.3f s (%.0f%%), server %.3f s (%.0f%%), other %.3f s "
+                    "(%.0f%%)\n",
+                    lastReported.secondsReading, 100 * lastReported.secondsReading / reported,
+                    lastReported.secondsServer, 100 * lastReported.secondsServer / reported,
+                    lastReported.secondsOther, 100 * lastReported.secondsOther / reported);
     std::printf("rows                      %lld (%.1f MB file), %d alternating rounds\n", rows,
                 QFile(file).size() / 1e6, rounds);
     std::printf("                          %12s %12s %16s\n", "best rows/s", "median", "median per CPU s");

@@ -2,6 +2,7 @@
 
 #include "core/ErrorReport.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,11 @@ public:
     virtual ~Connection() = default;
     // Runs one statement, sent as it stands; rows it returns are ignored.
     virtual void execute(const QString& statement) = 0;
+    // execute() for a statement already in UTF-8, the bytes a driver of narrow text reads: a long
+    // row's statement then reaches the driver without a UTF-16 text and its UTF-8 copy held side by
+    // side. A connection that takes text only as QString decodes it and runs it through execute(),
+    // so a stand-in that watches execute() sees these statements too.
+    virtual void executeUtf8(const QByteArray& statement) { execute(QString::fromUtf8(statement)); }
     // Sends one statement as execute() does, and where the connection can wait for the answer
     // beside its caller, returns before the answer comes: the caller goes on with its own work and
     // takes the answer from the result. Until then the caller makes no other call on the

@@ -577,6 +577,11 @@ public:
     void execute(const QString& statement) override {
         statementCall([statement](Connection& real) { real.execute(statement); });
     }
+    // The call holds its own reference to the bytes: a call given up on keeps them while the driver
+    // still reads them, and the caller's next statement is written into storage of its own.
+    void executeUtf8(const QByteArray& statement) override {
+        statementCall([statement](Connection& real) { real.executeUtf8(statement); });
+    }
     // The statement runs on the worker while the caller goes on; the answer is waited for, and
     // given up on, as execute() waits for it, from the moment the statement went out.
     std::unique_ptr<PendingStatement> send(const QString& statement) override {

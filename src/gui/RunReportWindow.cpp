@@ -131,7 +131,11 @@ QString FileReportDetails(const FileReport& file, bool checkOnly) {
         text += QStringLiteral("Note: %1\n").arg(note);
     for (const ReportedFailure& failure : file.failures)
         text += QStringLiteral("Error at line %1: %2\n").arg(failure.label).arg(failure.description);
-    text += QStringLiteral("Time: %1 s\n").arg(file.seconds, 0, 'f', 3);
+    text += QStringLiteral("Time: %1 s (reading the file %2 s, waiting for the server %3 s, the rest %4 s)\n")
+                .arg(file.seconds, 0, 'f', 3)
+                .arg(file.secondsReading, 0, 'f', 3)
+                .arg(file.secondsServer, 0, 'f', 3)
+                .arg(file.secondsOther, 0, 'f', 3);
     return text;
 }
 

@@ -28,12 +28,21 @@ private:
 BatchRowSender::BatchRowSender(Connection& connection, const QString& table, bool unicodeLiterals,
                                RowOutcomes& outcomes, Limits limits, std::function<bool()> stopRequested)
     : m_connection(connection), m_unicodeLiterals(unicodeLiterals), m_outcomes(outcomes), m_limits(limits),
-      m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)),
+      m_table(table), m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)),
       m_stopRequested(std::move(stopRequested)) {
     m_limits.rows = m_batchRows;
 }
 
 void BatchRowSender::add(const RowToSend& row) {
+    qsizetype characters = 0;
+    for (QStringView field : row.fields)
+        characters += field.size();
+    if (characters > m_limits.characters) {
+        // Longer than a statement may be: it goes alone, after the rows gathered before it.
+        flush();
+        sendAlone(row);
+        return;
+    }
     // The row's values are written in place after the head and the rows gathered; when head, rows,
     // this row and ";" would not fit in one statement, the gathered rows go first and the row
     // starts the next.
@@ -92,6 +101,40 @@ void BatchRowSender::add(const RowToSend& row) {
     // memory beside the next row's text.
     if (batch->held.size() >= m_batchRows || alone)
         dispatch();
+}
+
+void BatchRowSender::sendAlone(const RowToSend& row) {
+    const RowOfOutcome of{row.line, row.raw, row.rawBreak};
+    if (halted()) {
+        m_outcomes.notSent(of);
+        return;
+    }
+    // The one-row load's statement, written straight into UTF-8 and sent at once while the row's
+    // bytes are still the reader's: a long line is held neither in a batch nor as UTF-16 text.
+    m_outcomes.goingOut({row.line});
+    QByteArray statement;
+    try {
+        RequireMemoryFor(row.fields);
+        BuildInsert(statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
+        m_connection.executeUtf8(statement);
+    } catch (const std::exception& e) {
+        statement = QByteArray();
+        const DatabaseError error = AsDatabaseError(e);
+        const FailureReach reach = ReachOf(error);
+        // As failed() takes a statement of one row.
+        if (reach == FailureReach::Storage) {
+            m_halted = true;
+            m_outcomes.refused(of, error);
+        } else if (AnswerLost(error) || halted()) {
+            if (reach == FailureReach::Connection)
+                m_halted = true;
+            m_outcomes.inDoubt(of, error);
+        } else {
+            m_outcomes.refused(of, error);
+        }
+        return;
+    }
+    m_outcomes.sent(of);
 }
 
 void BatchRowSender::flush() {

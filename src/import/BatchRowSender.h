@@ -87,6 +87,8 @@ private:
     // Sends the rows being gathered as one statement, once the statement before it is settled,
     // and returns while the database runs it: the next rows are read and written meanwhile.
     void dispatch();
+    // Sends a row too long for a statement of many rows on its own, and tells its outcome.
+    void sendAlone(const RowToSend& row);
     // Waits for the answer to the statement sent last and tells its rows' outcomes.
     void settle();
     // Sends rows [from, to) of the batch sent, waits for the answer and tells their outcomes.
@@ -108,6 +110,7 @@ private:
     std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
     Limits m_limits;
+    QString m_table;
     QString m_head;    // "INSERT INTO [t] VALUES"
     Batch m_gathering; // the rows of the next statement
     Batch m_sent;      // the rows of the statement sent, until their outcomes are told

@@ -2,11 +2,23 @@
 
 #include "db/DatabaseFailure.h"
 
+#include <chrono>
+
 namespace quenlow {
 
 FileConnection::FileConnection(std::unique_ptr<Connection> real) : m_real(std::move(real)) {}
 
 template <class Body> auto FileConnection::watched(Body&& body) -> decltype(body()) {
+    // Two clock reads a call: cheap beside any call that reaches a driver.
+    struct Timed {
+        qint64& total;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Timed() {
+            total +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
+        }
+    } timed{m_serverNanoseconds};
     try {
         return body();
     } catch (const DatabaseError& error) {
@@ -20,6 +32,10 @@ template <class Body> auto FileConnection::watched(Body&& body) -> decltype(body
 
 void FileConnection::execute(const QString& statement) {
     watched([&] { m_real->execute(statement); });
+}
+
+void FileConnection::executeUtf8(const QByteArray& statement) {
+    watched([&] { m_real->executeUtf8(statement); });
 }
 
 class FileConnection::Watched : public PendingStatement {

@@ -18,8 +18,12 @@ public:
     bool stopped() const { return m_stopped; }
     // The failure that stopped it, with its SQLSTATE and native code.
     const std::optional<DatabaseError>& stopError() const { return m_stopError; }
+    // How long its calls have waited for the server so far, every call from its start to its
+    // answer (a statement sent ahead: the sending and the wait for the answer), in nanoseconds.
+    qint64 serverNanoseconds() const { return m_serverNanoseconds; }
 
     void execute(const QString& statement) override;
+    void executeUtf8(const QByteArray& statement) override;
     // The answer's failure is watched when it comes.
     std::unique_ptr<PendingStatement> send(const QString& statement) override;
     int columnCount(const QString& query) override;
@@ -36,6 +40,7 @@ private:
 
     std::unique_ptr<Connection> m_real;
     bool m_stopped = false;
+    qint64 m_serverNanoseconds = 0;
     std::optional<DatabaseError> m_stopError;
 };
 

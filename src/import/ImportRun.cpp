@@ -31,6 +31,7 @@
 #include <QUuid>
 #include <thread>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace quenlow {
@@ -249,7 +250,28 @@ struct FileState {
     qint64 lastLineDone = 0;
     bool allLinesDone = false; // every line of the file was read and handed on
     QElapsedTimer clock;
+    // Of the file's time, nanoseconds spent reading it and waiting for the server (connecting, and
+    // the calls of its connection once it is gone).
+    qint64 readingNs = 0;
+    qint64 serverNs = 0;
     FileOutcome outcome;
+};
+
+// Adds the time from its making to its end to a total, in nanoseconds: two clock reads a use.
+class AddTime {
+public:
+    explicit AddTime(qint64& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    ~AddTime() {
+        m_total +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start)
+                .count();
+    }
+    AddTime(const AddTime&) = delete;
+    AddTime& operator=(const AddTime&) = delete;
+
+private:
+    qint64& m_total;
+    std::chrono::steady_clock::time_point m_start;
 };
 
 // The work of one click, from the first check to the closing message.
@@ -512,6 +534,8 @@ void Run::finishFile() {
     if (m_file.reader && m_file.firstRead)
         end.encoding = m_file.reader->encodingFound();
     end.seconds = double(m_file.clock.nsecsElapsed()) / 1e9;
+    end.secondsReading = double(m_file.readingNs) / 1e9;
+    end.secondsServer = double(m_file.serverNs) / 1e9;
     end.lastLineDone = m_file.allLinesDone && m_file.outcome.rowsNotSent == 0
                            ? qMax(end.lines, m_file.lastLineDone)
                            : m_file.lastLineDone;
@@ -645,10 +669,13 @@ LineReader Run::openLines() {
 bool Run::readFirstRecord() {
     return m_proc.line(Label::kReadFirstLine, [&] {
         try {
+            const AddTime reading(m_file.readingNs);
             LineReader lines = openLines();
             m_file.reader = MakeRecordReader(std::move(lines), m_separator, m_file.options);
             if (!m_file.reader->next(m_file.first))
                 m_file.first = Record{};
+            // Sent, or named in the rejected-rows file, after later lines are read.
+            m_file.first.keepBytes();
             m_file.firstRead = true;
         } catch (const FileWaitStopped&) {
             // The user stopped the run: no failure of the file.
@@ -714,6 +741,7 @@ void Run::importFile(int index) {
     // A check sends nothing, so it needs no connection of its own.
     const bool connects = listed && !m_settings.checkOnly;
     const bool opened = connects && m_proc.line(Label::kOpenConnection, [&] {
+        const AddTime connecting(m_file.serverNs);
         const ConnectionSettings settings = m_ctx.connection();
         std::unique_ptr<Connection> real = OpenServerConnection(
             m_ctx.database, settings, ConnectionStringStyle::UpperCase, OpenOptions{true, kStatementTimeoutSeconds});
@@ -793,6 +821,8 @@ void Run::importFile(int index) {
     if (m_file.connection)
         m_proc.line(Label::kCloseConnection, [&] { m_file.connection->close(); });
     m_file.sender.reset();
+    if (m_file.connection)
+        m_file.serverNs += m_file.connection->serverNanoseconds();
     m_file.connection.reset();
     finishFile();
     m_file.reader.reset();
@@ -1219,6 +1249,7 @@ void Run::sendRows(bool firstLineIsData) {
     const auto readNext = [&] {
         return m_proc.line(Label::kReadLines, [&] {
             try {
+                const AddTime reading(m_file.readingNs);
                 more = m_file.reader->next(m_record);
             } catch (const FileWaitStopped&) {
                 // The user stopped the run while the file kept its bytes back: no failure of the file.

@@ -33,15 +33,23 @@ void LedgerConnection::cancel() noexcept {
 }
 
 void LedgerConnection::execute(const QString& statement) {
+    keep([&](Connection& connection) { connection.execute(statement); });
+}
+
+void LedgerConnection::executeUtf8(const QByteArray& statement) {
+    keep([&](Connection& connection) { connection.executeUtf8(statement); });
+}
+
+void LedgerConnection::keep(const std::function<void(Connection&)>& send) {
     const qint64 line = std::exchange(m_pendingLine, 0);
     const int rows = std::exchange(m_pendingRows, 0);
     if (m_loadId.isEmpty() || line <= 0) {
-        real().execute(statement);
+        send(real());
         return;
     }
     for (int attempt = 0;; ++attempt) {
         try {
-            inTransaction(statement, line, rows);
+            inTransaction(send, line, rows);
             return;
         } catch (const DatabaseError& e) {
             if (ReachOf(e) != FailureReach::Connection)
@@ -56,10 +64,10 @@ void LedgerConnection::execute(const QString& statement) {
     }
 }
 
-void LedgerConnection::inTransaction(const QString& statement, qint64 line, int rows) {
+void LedgerConnection::inTransaction(const std::function<void(Connection&)>& send, qint64 line, int rows) {
     real().execute(m_dialect == TypeDialect::SqlServer ? kBegin : kBeginEmbedded);
     try {
-        real().execute(statement);
+        send(real());
     } catch (const DatabaseError& e) {
         if (ReachOf(e) == FailureReach::Connection)
             throw;

@@ -49,6 +49,7 @@ public:
     int reconnects() const { return m_reconnects; }
 
     void execute(const QString& statement) override;
+    void executeUtf8(const QByteArray& statement) override;
     int columnCount(const QString& query) override { return real().columnCount(query); }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         return real().describeColumns(query);
@@ -61,8 +62,11 @@ public:
 
 private:
     Connection& real() { return *m_real; }
+    // Runs the statement, announced or not, through `send` (which sends it on the connection it is
+    // given).
+    void keep(const std::function<void(Connection&)>& send);
     // The rows and the ledger's line in one transaction.
-    void inTransaction(const QString& statement, qint64 line, int rows);
+    void inTransaction(const std::function<void(Connection&)>& send, qint64 line, int rows);
     void rollbackQuietly() noexcept;
     // The last line the ledger holds for the load.
     qint64 storedLine();

@@ -45,6 +45,12 @@ Record& Record::operator=(const Record& other) {
     return *this;
 }
 
+void Record::keepBytes() {
+    // Bytes that are not the record's own are the reader's (or shared with a copy): copied once.
+    if (!raw.isDetached())
+        raw = QByteArray(raw.constData(), raw.size());
+}
+
 bool LineRecordReader::next(Record& record) {
     if (!m_lines.next(record.text))
         return false;
@@ -52,10 +58,10 @@ bool LineRecordReader::next(Record& record) {
     record.line = m_linesRead;
     record.lastLine = m_linesRead;
     SplitFieldViews(record.text, m_separator, record.fields);
+    // The reader's own bytes, not a copy: a line is as long as the file makes it, and the run
+    // needs its bytes only for the call that sends (or refuses) its row.
     const QByteArrayView raw = m_lines.rawLine();
-    record.raw.resize(raw.size());
-    if (!raw.isEmpty())
-        std::memcpy(record.raw.data(), raw.data(), size_t(raw.size()));
+    record.raw = QByteArray::fromRawData(raw.data(), raw.size());
     const QByteArrayView lineBreak = m_lines.rawBreak();
     if (record.rawBreak != lineBreak)
         record.rawBreak = lineBreak.toByteArray();
@@ -88,6 +94,9 @@ namespace quenlow {
 namespace {
 
 void CopyBytes(QByteArrayView from, QByteArray& to) {
+    // Bytes another reader lent the record are let go of, never copied from: they may be gone.
+    if (!to.isDetached())
+        to = QByteArray();
     to.resize(from.size());
     if (!from.isEmpty())
         std::memcpy(to.data(), from.data(), size_t(from.size()));

@@ -25,8 +25,11 @@ enum class RecordProblem {
 };
 
 // One row of a file as read: where it starts, its fields, and its bytes as the file holds them.
-// A record owns everything it holds (the views in `fields` point into its own `text` or
-// `values`), so a copy can wait in a batch while later records are read.
+// The views in `fields` point into the record's own `text` or `values`. Its `raw` bytes may be the
+// reader's own, valid until the reader's next call (a long line is then held once, in the reader's
+// buffer, not again beside it): a record that must outlive that call is copied, or keeps its bytes
+// with keepBytes(). A copy owns everything it holds, so it can wait in a batch while later records
+// are read.
 struct Record {
     qint64 line = 0;     // the file's line the record starts on, counted from 1
     qint64 lastLine = 0; // the line it ends on (the same for a record of one line)
@@ -52,6 +55,9 @@ struct Record {
     Record& operator=(const Record& other);
     Record(Record&&) noexcept = default;
     Record& operator=(Record&&) noexcept = default;
+
+    // Makes `raw` the record's own bytes, for a record kept while the reader reads on.
+    void keepBytes();
 };
 
 // Where an import's rows come from. The run asks for the next record and does not know how the

@@ -39,10 +39,10 @@ void RequireMemoryFor(const QList<QStringView>& fields) {
         characters += field.size();
     if (characters < kLongRowCharacters)
         return;
-    // On its way out the row's text is written into the statement (two bytes a character), handed
-    // to the driver in UTF-8 (up to three), and copied by the driver and the database: about eight
-    // bytes a character beyond the line already read. Asked for when the memory is not there, the
-    // system would rather end the program than refuse.
+    // On its way out the row's text is written into the statement in the UTF-8 the driver reads
+    // (one to three bytes a character), and copied by the driver and the database: about eight
+    // bytes a character beyond the line already read, most of them the driver's. Asked for when the
+    // memory is not there, the system would rather end the program than refuse.
     const std::optional<qint64> available = MemoryAvailable();
     if (available && *available / 8 < characters)
         throw std::bad_alloc();
@@ -66,7 +66,7 @@ void StatementRowSender::add(const RowToSend& row) {
     try {
         RequireMemoryFor(row.fields);
         BuildInsert(m_statement, m_table, row.fields, m_unicodeLiterals, row.keepsQuotes, m_literals);
-        m_connection.execute(m_statement);
+        m_connection.executeUtf8(m_statement);
         dropIfLong();
     } catch (const std::exception& e) {
         dropIfLong();
@@ -85,7 +85,7 @@ void StatementRowSender::dropIfLong() {
     // Kept from row to row for the rows of ordinary length, not for the rest of the file after a
     // long line.
     if (m_statement.capacity() > kLongRowCharacters)
-        m_statement = QString();
+        m_statement = QByteArray();
 }
 
 } // namespace quenlow

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "import/ColumnTypes.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -89,7 +90,8 @@ private:
     std::vector<LiteralKind> m_literals;
     RowOutcomes& m_outcomes;
     void dropIfLong();
-    QString m_statement; // reused from row to row
+    // Written straight into the UTF-8 the driver reads, and reused from row to row.
+    QByteArray m_statement;
 };
 
 // "Check Files": every row counts as sent, and nothing goes to the database.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <sys/file.h>
@@ -109,9 +110,23 @@ bool RunJournalWriter::fileStarted(int index, const QString& path) {
 }
 
 bool RunJournalWriter::line(char kind, qint64 line) {
-    QByteArray text = Record(kind);
-    AddNumber(text, line);
-    return write(text);
+    // A record for every row: written on the stack, the break included, and handed to the file in
+    // one call, as write() does, without building strings for it.
+    char text[32];
+    text[0] = kind;
+    text[1] = ' ';
+    char* const end = std::to_chars(text + 2, text + sizeof text - 1, line).ptr;
+    *end = '\n';
+    const qint64 size = end + 1 - text;
+    if (!m_file || m_gathering)
+        return write(QByteArray(text, size - 1));
+    if (m_file->write(text, size) != size) {
+        m_failure = QStringLiteral("The journal %1 cannot be written: %2")
+                        .arg(m_file->fileName(), m_file->errorString());
+        m_file.reset();
+        return false;
+    }
+    return true;
 }
 
 bool RunJournalWriter::rowsGoingOut(const QList<qint64>& lines) {

@@ -369,6 +369,15 @@ void WriteFile(JsonWriter& out, const FileReport& file, bool checkOnly) {
     out.raw(",\n      ");
     out.key("seconds");
     out.raw(QByteArray::number(file.seconds, 'f', 3));
+    out.raw(",\n      ");
+    out.key("seconds_reading");
+    out.raw(QByteArray::number(file.secondsReading, 'f', 3));
+    out.raw(",\n      ");
+    out.key("seconds_server");
+    out.raw(QByteArray::number(file.secondsServer, 'f', 3));
+    out.raw(",\n      ");
+    out.key("seconds_other");
+    out.raw(QByteArray::number(file.secondsOther, 'f', 3));
     // Only files read with quotes say so: a report of the plain reading stays as it always was.
     if (file.quoted) {
         out.raw(",\n      ");
@@ -663,6 +672,9 @@ RunReport ReadRunReportJson(const QByteArray& json, const QString& name) {
         file.rejectedFile = object.value(QLatin1String("rejected_file")).toString();
         file.skippedReason = object.value(QLatin1String("skipped_reason")).toString();
         file.seconds = object.value(QLatin1String("seconds")).toDouble();
+        file.secondsReading = object.value(QLatin1String("seconds_reading")).toDouble();
+        file.secondsServer = object.value(QLatin1String("seconds_server")).toDouble();
+        file.secondsOther = object.value(QLatin1String("seconds_other")).toDouble();
         file.quoted = object.value(QLatin1String("quoted")).toBool();
         file.linesMalformedQuote = ReadLines(object.value(QLatin1String("lines_malformed_quote")), name);
         file.inDoubt = ReadLines(object.value(QLatin1String("in_doubt")), name);

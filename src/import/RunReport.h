@@ -83,6 +83,11 @@ struct FileReport {
     std::optional<qint64> rowsNotSent; // a file ended early: the rows it still held, when known
     QList<ReportedFailure> failures;   // every failure of the file other than a rejected row
     double seconds = 0;
+    // Where the seconds went: reading the file, waiting for the server (connecting and every
+    // statement, from the call to its answer), and the rest (the program's own work, the window).
+    double secondsReading = 0;
+    double secondsServer = 0;
+    double secondsOther = 0;
     bool quoted = false;             // read with fields in double quotes
     LineNumbers linesMalformedQuote; // text stood after a closing quote: it was kept after the value
     // Rows whose statement went out without an answer: each may or may not be in the table, and
@@ -163,14 +168,13 @@ struct RunReport {
 // The report as JSON for scripts: started, finished, check_only, files (path, table, mode, separator,
 // width, encoding, lines, rows_sent, rows_rejected as {line, reason}, lines_skipped_empty,
 // lines_skipped_one_field, rows_cut, rows_padded as lists of line numbers, rejected_file,
-// skipped_reason, seconds; in a check rows_checked; where there are any, columns, column_types,
-// table_columns,
-// rows_not_sent, notes and failures as {label, description}; for a file read with fields in quotes
-// also "quoted": true and lines_malformed_quote, and fast_load when fast load was chosen), totals
-// (those counts summed), and the run's own failures and save_problem when it has them. What the
-// window shows is all there: read back, the report is the one written. Written piece by piece, so a
-// report of millions of lines needs no second copy in memory. Throws quenlow::Error when the device
-// refuses the bytes.
+// skipped_reason, seconds and its parts seconds_reading, seconds_server, seconds_other; in a check
+// rows_checked; where there are any, columns, column_types, table_columns, rows_not_sent, notes and failures
+// as {label, description}; for a file read with fields in quotes also "quoted": true and
+// lines_malformed_quote, and fast_load when fast load was chosen), totals (those counts summed), and the
+// run's own failures and save_problem when it has them. What the window shows is all there: read back, the
+// report is the one written. Written piece by piece, so a report of millions of lines needs no second copy in
+// memory. Throws quenlow::Error when the device refuses the bytes.
 void WriteRunReportJson(const RunReport& report, QIODevice& device);
 QByteArray RunReportJson(const RunReport& report);
 // Reads what WriteRunReportJson wrote; what the JSON does not hold keeps its default. Throws
@@ -195,6 +199,9 @@ struct FileEnd {
     qint64 rowsChecked = 0;
     std::optional<TextEncoding> encoding;
     double seconds = 0;
+    // Of those, the time spent reading the file and waiting for the server.
+    double secondsReading = 0;
+    double secondsServer = 0;
     // The last line whose outcome is known; 0 when no line's is.
     qint64 lastLineDone = 0;
 };

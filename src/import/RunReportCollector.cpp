@@ -312,7 +312,11 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
                            "table for them before sending them again.")
                 .arg(file->inDoubt.toText(20)));
     // Milliseconds, as the JSON holds them.
-    file->seconds = std::round(end.seconds * 1000.0) / 1000.0;
+    const auto milliseconds = [](double seconds) { return std::round(seconds * 1000.0) / 1000.0; };
+    file->seconds = milliseconds(end.seconds);
+    file->secondsReading = milliseconds(end.secondsReading);
+    file->secondsServer = milliseconds(end.secondsServer);
+    file->secondsOther = milliseconds(std::max(0.0, end.seconds - end.secondsReading - end.secondsServer));
     closeRejected();
     m_inFile = false;
     saveInProgress(false);

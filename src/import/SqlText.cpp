@@ -1,5 +1,6 @@
 #include "import/SqlText.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
@@ -178,6 +179,173 @@ void BuildInsertText(QString& statement, QStringView name, const Values& values,
     statement.resize(out - begin);
 }
 
+// The same texts written straight into UTF-8, the bytes the driver takes: a long line's statement
+// is then held once, not as UTF-16 text and again as its UTF-8 copy. Every character is encoded as
+// the connection's own encoder would encode the UTF-16 text (a lone surrogate as U+FFFD), so both
+// ways send the same bytes.
+
+// Values are written a piece at a time, with room made for the longest the piece can become
+// (three bytes a UTF-16 unit): the statement grows with what is written, not by a worst case
+// reserved up front for the whole row.
+constexpr qsizetype kUtf8Piece = 4096;
+// Rows of up to this many characters are written through UTF-16 text first (see BuildInsert).
+constexpr qsizetype kShortRowCharacters = 4 * kUtf8Piece;
+
+// Room for `n` more bytes after `out` in `text` (whose size is its room; cut at the end).
+inline char* Room(QByteArray& text, char* out, qsizetype n) {
+    const qsizetype at = out - text.data();
+    if (text.size() - at >= n)
+        return out;
+    text.resize(qMax(at + n, text.size() + text.size() / 2));
+    return text.data() + at;
+}
+
+inline char* PutUtf8(char* out, const char* text, qsizetype n) {
+    std::memcpy(out, text, size_t(n));
+    return out + n;
+}
+
+template <qsizetype N> inline char* PutUtf8(char* out, const char (&text)[N]) {
+    return PutUtf8(out, text, N - 1);
+}
+
+inline bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
+inline bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
+
+// One character from `p` (two UTF-16 units for a pair) in UTF-8; the units taken.
+inline int PutCharacterUtf8(char*& out, const char16_t* p, const char16_t* end) {
+    const char16_t c = *p;
+    if (c < 0x80) {
+        *out++ = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+        return 1;
+    }
+    if (IsHighSurrogate(c) && p + 1 < end && IsLowSurrogate(p[1])) {
+        const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
+        *out++ = char(0xF0 | (u >> 18));
+        *out++ = char(0x80 | ((u >> 12) & 0x3F));
+        *out++ = char(0x80 | ((u >> 6) & 0x3F));
+        *out++ = char(0x80 | (u & 0x3F));
+        return 2;
+    }
+    const char16_t u = (IsHighSurrogate(c) || IsLowSurrogate(c)) ? char16_t(0xFFFD) : c;
+    *out++ = char(0xE0 | (u >> 12));
+    *out++ = char(0x80 | ((u >> 6) & 0x3F));
+    *out++ = char(0x80 | (u & 0x3F));
+    return 1;
+}
+
+// Writes `text` in UTF-8 with the literal's or the name's rules: `doubled` doubled (none: -1), double
+// quotes dropped when `dropQuotes`. Plain ASCII goes eight characters at a time.
+char* PutEscapedUtf8(QByteArray& statement, char* out, QStringView text, int doubled, bool dropQuotes) {
+    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(short(dropQuotes ? int(u'"') : doubled));
+    const __m128i special = _mm_set1_epi16(short(doubled));
+    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    while (p < end) {
+        // A pair that straddles the piece's end is written whole: one unit more than the piece.
+        const char16_t* const stop = p + qMin<qsizetype>(end - p, kUtf8Piece);
+        out = Room(statement, out, 3 * (stop - p) + 4);
+        while (p < stop) {
+#if defined(__SSE2__)
+            while (stop - p >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i odd = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, special)),
+                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), zero), _mm_set1_epi16(-1)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+                const unsigned mask = unsigned(_mm_movemask_epi8(odd));
+                if (mask == 0) {
+                    p += 8;
+                    out += 8;
+                    continue;
+                }
+                const int at = __builtin_ctz(mask) / 2;
+                p += at;
+                out += at;
+                break;
+            }
+            if (p == stop)
+                break;
+#endif
+            const char16_t c = *p;
+            if (int(c) == doubled) {
+                *out++ = char(c);
+                *out++ = char(c);
+                ++p;
+            } else if (dropQuotes && c == u'"') {
+                ++p;
+            } else {
+                p += PutCharacterUtf8(out, p, end);
+            }
+        }
+    }
+    return out;
+}
+
+// PutLiteral's text in UTF-8.
+char* PutLiteralUtf8(QByteArray& statement, char* out, QStringView value, bool first, bool unicode,
+                     bool keepQuotes) {
+    out = Room(statement, out, 8);
+    const qsizetype start = out - statement.data();
+    if (unicode)
+        *out++ = 'N';
+    const qsizetype open = out - statement.data();
+    *out++ = '\'';
+    out = PutEscapedUtf8(statement, out, value, u'\'', !keepQuotes);
+    out = Room(statement, out, 8);
+    char* const base = statement.data();
+    if (out == base + open + 1)
+        return first ? PutUtf8(base + open, "''") : PutUtf8(base + start, "NULL");
+    *out++ = '\'';
+    return out;
+}
+
+// PutTypedLiteral's text in UTF-8. A typed value is short, and written as the UTF-16 text would
+// be, then encoded: its rules (a bare number, the date's "T") then live in one place.
+char* PutTypedLiteralUtf8(QByteArray& statement, char* out, QStringView value, LiteralKind kind, bool first,
+                          bool unicode, bool keepQuotes, QString& scratch) {
+    if (kind == LiteralKind::Text)
+        return PutLiteralUtf8(statement, out, value, first, unicode, keepQuotes);
+    scratch.resize(2 * value.size() + 16);
+    auto* const begin = reinterpret_cast<char16_t*>(scratch.data());
+    const char16_t* const end = PutTypedLiteral(begin, value, kind, first, unicode, keepQuotes);
+    return PutEscapedUtf8(statement, out, QStringView(begin, end - begin), -1, false);
+}
+
+template <class Values>
+char* PutValuesUtf8(QByteArray& statement, char* out, const Values& values, bool unicodeLiterals,
+                    bool keepQuotes, std::span<const LiteralKind> kinds) {
+    bool first = true;
+    std::size_t k = 0;
+    QString scratch;
+    for (const auto& value : values) {
+        if (kinds.empty())
+            out = PutLiteralUtf8(statement, out, QStringView(value), first, unicodeLiterals, keepQuotes);
+        else
+            out = PutTypedLiteralUtf8(statement, out, QStringView(value),
+                                      k < kinds.size() ? kinds[k] : LiteralKind::Text, first, unicodeLiterals,
+                                      keepQuotes, scratch);
+        out = Room(statement, out, 8);
+        *out++ = ',';
+        first = false;
+        ++k;
+    }
+    return out;
+}
+
 } // namespace
 
 QString EscapeBracketName(QStringView name) {
@@ -254,6 +422,45 @@ QString BuildInsert(const QString& name, const QStringList& values, bool unicode
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
                  bool unicodeLiterals, bool keepQuotes, std::span<const LiteralKind> kinds) {
     BuildInsertText(statement, name, values, unicodeLiterals, keepQuotes, kinds);
+}
+
+void BuildInsert(QByteArray& statement, QStringView name, const QList<QStringView>& values,
+                 bool unicodeLiterals, bool keepQuotes, std::span<const LiteralKind> kinds) {
+    qsizetype characters = name.size();
+    for (QStringView value : values)
+        characters += value.size();
+    // A row of ordinary length is written as UTF-16 text, whose writer copies eight characters at a
+    // time, and encoded in one sweep: quicker than value by value into UTF-8, and the text is small.
+    if (characters <= kShortRowCharacters) {
+        thread_local QString text;
+        BuildInsertText(text, name, values, unicodeLiterals, keepQuotes, kinds);
+        if (statement.capacity() < 3 * text.size() + 16)
+            statement = QByteArray(3 * text.size() + 16, Qt::Uninitialized);
+        else
+            statement.resize(3 * text.size() + 16);
+        char* const out = PutEscapedUtf8(statement, statement.data(), text, -1, false);
+        statement.resize(out - statement.constData());
+        return;
+    }
+    // Room for the whole statement as it is when every character is one byte (most are), and for
+    // one piece more; only characters of more bytes, or doubled ones, grow it. A buffer too small
+    // is replaced rather than grown: what it held is not copied.
+    qsizetype room = 64 + 3 * name.size() + 3 * kUtf8Piece;
+    for (QStringView value : values)
+        room += value.size() + 8;
+    if (statement.capacity() < room)
+        statement = QByteArray(room, Qt::Uninitialized);
+    else
+        statement.resize(room);
+    char* out = PutUtf8(statement.data(), "INSERT INTO [");
+    out = PutEscapedUtf8(statement, out, name, u']', true);
+    out = Room(statement, out, 16);
+    out = PutUtf8(out, "] VALUES(");
+    out = PutValuesUtf8(statement, out, values, unicodeLiterals, keepQuotes, kinds);
+    out = Room(statement, out, 2);
+    --out; // the last "," (or, with no values, the "(")
+    out = PutUtf8(out, ");");
+    statement.resize(out - statement.constData());
 }
 
 QString StoredValue(QStringView value, bool keepQuotes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,12 @@ QString BuildInsert(const QString& name, const QStringList& values, bool unicode
 // row loop builds every statement in one buffer.
 void BuildInsert(QString& statement, QStringView name, const QList<QStringView>& values,
                  bool unicodeLiterals = false, bool keepQuotes = false, std::span<const LiteralKind> kinds = {});
+// The same text in UTF-8 (a lone surrogate as U+FFFD), written straight into `statement` (its storage
+// reused) without a UTF-16 copy: what a connection's executeUtf8() takes. A long row's statement is
+// held once, in the bytes the driver reads.
+void BuildInsert(QByteArray& statement, QStringView name, const QList<QStringView>& values,
+                 bool unicodeLiterals = false, bool keepQuotes = false,
+                 std::span<const LiteralKind> kinds = {});
 
 // What a value's literal in the INSERT text carries into its column: the literal BuildInsert writes
 // for it, read back. Double quotes are removed unless `keepQuotes`; a value then empty stays empty

@@ -91,7 +91,11 @@ inline qsizetype DecodeUtf8Sequence(const unsigned char* src, qsizetype n, char1
 // are copied sixteen bytes at a time and only what lies between them is decoded one by one.
 LineDecoding DecodeLine(const char* bytes, qsizetype size, QString& out) {
     const auto* src = reinterpret_cast<const unsigned char*>(bytes);
-    out.resize(size); // UTF-8 never needs more UTF-16 units than it has bytes
+    // UTF-8 never needs more UTF-16 units than it has bytes. A string too small for a long line is
+    // replaced, not grown: the last line is not copied, and no room is taken beyond this one.
+    if (out.capacity() < size)
+        out = QString(size, Qt::Uninitialized);
+    out.resize(size);
     auto* const dst = reinterpret_cast<char16_t*>(out.data());
     const qsizetype ascii = WidenAscii(src, size, dst);
     if (ascii == size)

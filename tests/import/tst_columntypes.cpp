@@ -219,6 +219,10 @@ void TestColumnTypes::typedLiterals() {
     AppendInsertValues(many, QList<QStringView>(values.begin(), values.end()), unicode, false, literals);
     many += u';';
     QCOMPARE(many, single);
+    // And so does the one-row statement written straight into UTF-8.
+    QByteArray utf8;
+    BuildInsert(utf8, u"T", QList<QStringView>(values.begin(), values.end()), unicode, false, literals);
+    QCOMPARE(utf8, single.toUtf8());
 }
 
 QUENLOW_CORE_TEST_MAIN(TestColumnTypes)

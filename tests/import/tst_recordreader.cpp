@@ -29,6 +29,7 @@ class TestRecordReader : public QObject {
 private slots:
     void read_data();
     void read();
+    void copyKeepsItsOwnValues_data();
     void copyKeepsItsOwnValues();
 };
 
@@ -119,16 +120,46 @@ void TestRecordReader::read() {
     QCOMPARE(reader->position(), reader->size());
 }
 
-// A record waiting in a batch keeps its values while the reader reuses its buffers.
+// A record waiting in a batch, and the first record a run keeps, hold their values and their bytes
+// while the reader reuses its buffers, whichever reader read them; so does a record that goes from
+// one reader to the other (the options may change between two files of a run).
+void TestRecordReader::copyKeepsItsOwnValues_data() {
+    QTest::addColumn<bool>("quoted");
+    QTest::newRow("line reader") << false;
+    QTest::newRow("quoted reader") << true;
+}
+
 void TestRecordReader::copyKeepsItsOwnValues() {
-    QuotedRecordReader reader(LineReader::fromBytes("\"a\"\"b\",c\nx,\"y\nz\"\n"), QStringLiteral(","));
+    QFETCH(bool, quoted);
+    const QByteArray file = "\"a\"\"b\",c\r\nx,\"y\nz\"\n" + QByteArray(300, 'q') + "\n";
+    const auto open = [&](bool quotedFields) -> std::unique_ptr<RecordReader> {
+        // A small chunk: the reader's buffer moves and is overwritten from line to line.
+        LineReader lines = LineReader::fromBytes(file, QStringLiteral("test"), 5);
+        if (quotedFields)
+            return std::make_unique<QuotedRecordReader>(std::move(lines), QStringLiteral(","));
+        return std::make_unique<LineRecordReader>(std::move(lines), QStringLiteral(","));
+    };
+    std::unique_ptr<RecordReader> reader = open(quoted);
     Record record;
-    QVERIFY(reader.next(record));
+    QVERIFY(reader->next(record));
     const Record kept = record;
-    QVERIFY(reader.next(record));
-    QCOMPARE(Describe(kept), QStringLiteral("1-1:a\"b¦c"));
-    QCOMPARE(Describe(record), QStringLiteral("2-3:x¦y\nz"));
-    QVERIFY(!reader.next(record));
+    Record first = std::move(record);
+    first.keepBytes();
+    QVERIFY(reader->next(record));
+    while (reader->next(record)) {
+    }
+    QCOMPARE(Describe(kept), quoted ? QStringLiteral("1-1:a\"b¦c") : QStringLiteral("1-1:\"a\"\"b\"¦c"));
+    QCOMPARE(kept.raw, QByteArray("\"a\"\"b\",c"));
+    QCOMPARE(kept.rawBreak, QByteArray("\r\n"));
+    QCOMPARE(first.raw, kept.raw);
+    QCOMPARE(Describe(first), Describe(kept));
+    QCOMPARE(record.raw, QByteArray(300, 'q'));
+
+    // The record the other reader fills next lets go of what the first lent it, now gone.
+    reader.reset();
+    const std::unique_ptr<RecordReader> other = open(!quoted);
+    QVERIFY(other->next(record));
+    QCOMPARE(record.raw, kept.raw);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestRecordReader)

@@ -167,6 +167,9 @@ RunReport EveryFieldSet(bool checkOnly) {
     file.rowsNotSent = 2;
     file.failures = {{250, QStringLiteral("Communication link failure")}};
     file.seconds = 1.25;
+    file.secondsReading = 0.125;
+    file.secondsServer = 1.0;
+    file.secondsOther = 0.125;
     file.quoted = true;
     file.linesMalformedQuote = Numbers({10});
     file.inDoubt = Numbers({11});
@@ -385,10 +388,26 @@ void TestRunReport::jsonHoldsExactlyItsKeysAndReadsBack() {
     QStringList fileKeys = root.value("files").toArray().first().toObject().keys();
     fileKeys.sort();
     // What the window shows of the file is there too: its mode, separator, width and the table's.
-    QCOMPARE(fileKeys,
-             QStringList({"encoding", "lines", "lines_skipped_empty", "lines_skipped_one_field", "mode",
-                          "path", "rejected_file", "rows_cut", "rows_padded", "rows_rejected", "rows_sent",
-                          "seconds", "separator", "skipped_reason", "table", "table_columns", "width"}));
+    QCOMPARE(fileKeys, QStringList({"encoding",
+                                    "lines",
+                                    "lines_skipped_empty",
+                                    "lines_skipped_one_field",
+                                    "mode",
+                                    "path",
+                                    "rejected_file",
+                                    "rows_cut",
+                                    "rows_padded",
+                                    "rows_rejected",
+                                    "rows_sent",
+                                    "seconds",
+                                    "seconds_other",
+                                    "seconds_reading",
+                                    "seconds_server",
+                                    "separator",
+                                    "skipped_reason",
+                                    "table",
+                                    "table_columns",
+                                    "width"}));
     const QJsonArray rejected =
         root.value("files").toArray().first().toObject().value("rows_rejected").toArray();
     QCOMPARE(rejected.size(), 2);

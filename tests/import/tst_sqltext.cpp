@@ -1,6 +1,8 @@
 #include "import/SqlText.h"
 #include "support/TestMain.h"
 
+#include <QStringEncoder>
+
 using namespace quenlow;
 
 class TestSqlText : public QObject {
@@ -17,6 +19,8 @@ private slots:
     void insert_data();
     void insert();
     void insertBufferIsReused();
+    void utf8Insert_data();
+    void utf8Insert();
     void unicodeLiterals_data();
     void unicodeLiterals();
     void keptQuotes_data();
@@ -34,6 +38,21 @@ QString MultiRowText(const QString& name, const QStringList& values, int rows, b
         AppendInsertValues(text, QList<QStringView>(values.begin(), values.end()), unicode);
     }
     return text + u';';
+}
+
+// The bytes a connection sends for a statement given as text: its UTF-8 encoder's.
+QByteArray Utf8Of(const QString& text) {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    return encoder(text);
+}
+
+// The statement written straight into UTF-8, as the row sender builds it.
+QByteArray Utf8Insert(QStringView name, const QStringList& values, bool unicode = false,
+                      bool keepQuotes = false, std::span<const LiteralKind> kinds = {}) {
+    QByteArray statement;
+    BuildInsert(statement, name, QList<QStringView>(values.begin(), values.end()), unicode, keepQuotes,
+                kinds);
+    return statement;
 }
 
 void TestSqlText::tableName_data() {
@@ -173,6 +192,7 @@ void TestSqlText::insert() {
     QString buffer;
     BuildInsert(buffer, name, QList<QStringView>(values.begin(), values.end()));
     QCOMPARE(buffer, statement);
+    QCOMPARE(Utf8Insert(name, values), Utf8Of(statement));
 
     // A fast load's statement of one row is this very text; of several, the same values in turn.
     QCOMPARE(MultiRowText(name, values, 1, false), statement);
@@ -199,6 +219,48 @@ void TestSqlText::insertBufferIsReused() {
     QCOMPARE(buffer, QStringLiteral("INSERT INTO [T] VALUES('a');"));
     QCOMPARE(buffer.capacity(), capacity);
     QCOMPARE(buffer.constData(), storage);
+}
+
+// The UTF-8 statement is the text's own bytes whatever the values hold: characters of one to four
+// bytes, on both sides of the pieces long values are written in, a pair of surrogates split by a
+// piece's end, lone surrogates, apostrophes and quotes beside them, and a buffer reused from a longer
+// row.
+void TestSqlText::utf8Insert_data() {
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<bool>("keepQuotes");
+
+    const QString smile = QString::fromUtf8("😀");
+    const QString mixed = QString::fromUtf8("aé€'\"") + smile + QStringLiteral("0123456789");
+    QString pairAcross = QString(4095, u'x') + smile + QString(20, u'y');
+    QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b'") + QChar(0xDC00);
+    QStringList longValues;
+    for (int k = 0; k < 3; ++k)
+        longValues << mixed.repeated(700 + k);
+    QTest::newRow("one to four bytes") << QStringList{mixed, "", QString::fromUtf8("Łódź")} << false << false;
+    QTest::newRow("N literals, quotes kept") << QStringList{"", mixed, "\"\""} << true << true;
+    QTest::newRow("long values across pieces") << longValues << false << false;
+    QTest::newRow("pair split by a piece's end")
+        << QStringList{pairAcross, pairAcross.mid(1)} << false << false;
+    QTest::newRow("lone surrogates") << QStringList{lone, QString(QChar(0xDBFF)), lone.repeated(3000)} << true
+                                     << false;
+    QTest::newRow("all ASCII, long") << QStringList{QString(100000, u'z'), QStringLiteral("O'Brien")} << false
+                                     << false;
+}
+
+void TestSqlText::utf8Insert() {
+    QFETCH(QStringList, values);
+    QFETCH(bool, unicode);
+    QFETCH(bool, keepQuotes);
+    const QString name = QString::fromUtf8("T\"ä]") + QChar(0xD800);
+    const QByteArray expected = Utf8Of(BuildInsert(name, values, unicode, keepQuotes));
+    QCOMPARE(Utf8Insert(name, values, unicode, keepQuotes), expected);
+
+    QByteArray reused;
+    const QStringList longer{QString(50000, u'w'), QString(9000, QChar(0x20AC))};
+    BuildInsert(reused, name, QList<QStringView>(longer.begin(), longer.end()));
+    BuildInsert(reused, name, QList<QStringView>(values.begin(), values.end()), unicode, keepQuotes);
+    QCOMPARE(reused, expected);
 }
 
 // For a SQL Server every literal carries the N prefix, so a Unicode column keeps every character;
@@ -229,6 +291,7 @@ void TestSqlText::unicodeLiterals() {
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true);
     QCOMPARE(buffer, statement);
+    QCOMPARE(Utf8Insert(u"T", values, true), Utf8Of(statement));
     QCOMPARE(MultiRowText(QStringLiteral("T"), values, 1, true), statement);
 }
 
@@ -256,6 +319,7 @@ void TestSqlText::keptQuotes() {
     for (const QString& value : std::as_const(values))
         stored << StoredValue(value, true);
     QCOMPARE(stored, values);
+    QCOMPARE(Utf8Insert(u"\"T\"", values, false, true), Utf8Of(statement));
 
     QString buffer;
     BuildInsert(buffer, u"T", QList<QStringView>(values.begin(), values.end()), true, true);

@@ -157,17 +157,22 @@ public:
     void execute(const QString& statement) override {
         const Handle& handle = m_state->reusableStatement();
         const InFlight inFlight(*m_state, handle);
-        SQLRETURN rc = execDirect(handle, statement);
-        // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row, not a failure.
-        if (rc != SQL_NO_DATA)
-            checkOrClose(handle, rc, "SQLExecDirect");
-        // A batch may fail in a later statement; that failure only shows on the way through
-        // its results, so walk them all (their rows are of no interest).
-        while (odbc::Succeeded(rc = SQLMoreResults(handle.get()))) {
+        finishExecute(handle, execDirect(handle, statement));
+    }
+
+    void executeUtf8(const QByteArray& statement) override {
+        const Handle& handle = m_state->reusableStatement();
+        // A wide connection takes UTF-16 only.
+        if (handle.wide()) {
+            execute(QString::fromUtf8(statement));
+            return;
         }
-        if (rc != SQL_NO_DATA)
-            checkOrClose(handle, rc, "SQLMoreResults");
-        SQLFreeStmt(handle.get(), SQL_CLOSE);
+        const InFlight inFlight(*m_state, handle);
+        // The driver only reads the text; the entry point's parameter is not const.
+        finishExecute(handle,
+                      SQLExecDirect(handle.get(),
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.constData())),
+                                    static_cast<SQLINTEGER>(statement.size())));
     }
 
     int columnCount(const QString& query) override { return static_cast<int>(describeColumns(query).size()); }
@@ -252,6 +257,20 @@ private:
         encode(text);
         return SQLExecDirect(handle.get(), reinterpret_cast<SQLCHAR*>(m_text.data()),
                              static_cast<SQLINTEGER>(m_text.size()));
+    }
+
+    // What follows a statement's execution, whichever entry point it went through.
+    void finishExecute(const Handle& handle, SQLRETURN rc) {
+        // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row, not a failure.
+        if (rc != SQL_NO_DATA)
+            checkOrClose(handle, rc, "SQLExecDirect");
+        // A batch may fail in a later statement; that failure only shows on the way through
+        // its results, so walk them all (their rows are of no interest).
+        while (odbc::Succeeded(rc = SQLMoreResults(handle.get()))) {
+        }
+        if (rc != SQL_NO_DATA)
+            checkOrClose(handle, rc, "SQLMoreResults");
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
     }
 
     SQLRETURN prepare(const Handle& handle, const QString& text) {
