@@ -127,6 +127,7 @@ public:
         m_collector.tableChosen(table, columns);
     }
     void tableColumnTypes(const QStringList& types) override { m_collector.tableColumnTypes(types); }
+    void ledgerLoad(const QString& loadId) override { m_collector.ledgerLoad(loadId); }
     void tableColumnCount(std::optional<int> count, const QString& whyUnknown) override {
         m_collector.tableColumnCount(count, whyUnknown);
         if (!count && !whyUnknown.isEmpty())

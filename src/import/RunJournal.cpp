@@ -394,6 +394,14 @@ void FoldRunJournal(RunReport& report, const RunJournal& journal) {
             file.lines = qMax(file.lines, entry.lines);
             continue;
         }
+        if (!entry.ledgerLoad.isEmpty()) {
+            // The load ledger was committed with the rows: a resume reads there where the file
+            // stands, and nothing is in doubt.
+            file.skippedReason = QStringLiteral("The program ended during the import of this file, after line %1; "
+                                                "the load ledger holds how far it got.")
+                                     .arg(entry.lastLineDone);
+            continue;
+        }
         if (entry.batched) {
             // The rows of the statement that had gone out without an answer, and nothing else:
             // the lines after them were never sent. What is known ends before the first of them.

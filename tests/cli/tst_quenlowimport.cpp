@@ -5,6 +5,7 @@
 
 #include "core/Settings.h"
 #include "db/SqliteFile.h"
+#include "import/RunJournal.h"
 #include "import/RunReportCollector.h"
 #include "support/SqliteLock.h"
 #include "support/TestMain.h"
@@ -81,6 +82,8 @@ private slots:
     void secondInterruptEndsAtOnce();
     void killedRunLeavesARecordOfHowFarItGot();
     void resumeFinishesAKilledRun();
+    void ledgerFinishesAKilledRunExactly();
+    void twoLoadersLoadEachFileOnce();
 
 private:
     void write(const Files& files) {
@@ -440,7 +443,8 @@ qint64 CountRows(const QString& database) {
 
 // Starts the program on a file long enough to be interrupted and waits until its first rows are in
 // the table (the progress of a run is not written to a pipe, so the table is asked).
-bool StartLongImport(QProcess& process, const QString& folder, const QString& database, int rows) {
+bool StartLongImport(QProcess& process, const QString& folder, const QString& database, int rows,
+                     const QStringList& more = {}) {
     QFile file(folder + QStringLiteral("/long.csv"));
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -451,9 +455,9 @@ bool StartLongImport(QProcess& process, const QString& folder, const QString& da
     file.close();
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral(QUENLOW_IMPORT_PROGRAM),
-                  {QStringLiteral("--comma"), QStringLiteral("--database"), database,
-                   QStringLiteral("--create"), QStringLiteral("Long"), QStringLiteral("--report"),
-                   QStringLiteral("run.json"), QStringLiteral("long.csv"), QStringLiteral("long.csv")});
+                  more + QStringList{QStringLiteral("--comma"), QStringLiteral("--database"), database,
+                                     QStringLiteral("--create"), QStringLiteral("Long"), QStringLiteral("--report"),
+                                     QStringLiteral("run.json"), QStringLiteral("long.csv"), QStringLiteral("long.csv")});
     if (!process.waitForStarted())
         return false;
     QElapsedTimer patience;
@@ -624,6 +628,73 @@ void TestQuenlowImport::resumeFinishesAKilledRun() {
         run({QStringLiteral("--resume"), m_dir.filePath("resumed.json"), QStringLiteral("--database"), m_database});
     QCOMPARE(again.exit, 2);
     QVERIFY2(again.err.contains("was not interrupted"), again.err.constData());
+}
+
+// With the load ledger, a run killed mid-statement leaves nothing in doubt: its resume reads the
+// ledger, which was committed with the rows, so every line is in the table exactly once even when
+// the journal lost its last records, as a power cut of the client leaves it.
+void TestQuenlowImport::ledgerFinishesAKilledRunExactly() {
+    const int lines = 8000;
+    QProcess process;
+    QVERIFY(StartLongImport(process, m_dir.path(), m_database, lines, {QStringLiteral("--ledger")}));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(CountRows(m_database) < lines, "the run ended before it was killed");
+
+    const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
+    const QStringList kept = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QVERIFY(!kept.isEmpty());
+    const QString killed = folder.filePath(kept.last());
+    QVERIFY(LoadRunReport(killed).files.first().inDoubt.toList().isEmpty());
+    // The journal's tail never reached the disk: it is cut after the record of the file's load.
+    const QString journal = RunJournalPath(killed);
+    QByteArray text = ReadAll(journal);
+    const qsizetype load = text.indexOf("\nL ");
+    QVERIFY2(load > 0, text.left(300).constData());
+    text.truncate(text.indexOf('\n', load + 1) + 1);
+    QFile cut(journal);
+    QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cut.write(text);
+    cut.close();
+
+    const Result resumed = run({QStringLiteral("--resume"), killed, QStringLiteral("--database"), m_database});
+    QVERIFY2(resumed.exit == 0, resumed.err.constData());
+    QCOMPARE(CountRows(m_database), lines);
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(DISTINCT k) FROM Long"), lines);
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(*) FROM QuenlowLoads WHERE State = 'done'"), 1);
+    QCOMPARE(QueryNumber(m_database, "SELECT LastLine FROM QuenlowLoads"), lines + 1);
+}
+
+// Two loaders started at once on the same files, each with the ledger: the database arbitrates
+// their claims, and each file is loaded by one of them, once.
+void TestQuenlowImport::twoLoadersLoadEachFileOnce() {
+    test::SqliteShell(m_database, "CREATE TABLE T(k TEXT, v TEXT);");
+    QStringList files;
+    for (int f = 1; f <= 4; ++f) {
+        QByteArray text;
+        for (int i = 1; i <= 3000; ++i)
+            text += "f" + QByteArray::number(f) + "r" + QByteArray::number(i) + ",x\n";
+        const QString name = QStringLiteral("part%1.csv").arg(f);
+        write({{name, text}});
+        files << name;
+    }
+    const QStringList arguments = QStringList{QStringLiteral("--ledger"), QStringLiteral("--comma"),
+                                              QStringLiteral("--append"), QStringLiteral("T"),
+                                              QStringLiteral("--database"), m_database} +
+                                  files;
+    QProcess first;
+    QProcess second;
+    for (QProcess* loader : {&first, &second}) {
+        loader->setWorkingDirectory(m_dir.path());
+        loader->start(QStringLiteral(QUENLOW_IMPORT_PROGRAM), arguments);
+    }
+    for (QProcess* loader : {&first, &second}) {
+        QVERIFY(loader->waitForFinished(120000));
+        QVERIFY2(loader->exitCode() == 0, loader->readAllStandardError().constData());
+    }
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(*) FROM T"), 4 * 3000);
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(DISTINCT k) FROM T"), 4 * 3000);
+    QCOMPARE(QueryNumber(m_database, "SELECT COUNT(*) FROM QuenlowLoads WHERE State = 'done'"), 4);
 }
 
 // A second Ctrl-C while the run stops ends the program at once. The first one is held up here by a
