@@ -120,6 +120,7 @@ private slots:
     void unicodeColumnsKeepEveryCharacter();
     void detectedTypesAsSent_data();
     void detectedTypesAsSent();
+    void ledgerKeptWithEachBatch();
     void connectionLostUnderAStatementIsInDoubt();
     void frozenServerIsGivenUpAfterTheTimeLimitAndAGrace();
     void fastLoadTakesARefusedStatementApart();
@@ -431,6 +432,49 @@ void TestFreeTdsLogin::detectedTypesAsSent() {
         QStringList{QStringLiteral("CREATE TABLE [NewTable1]([id] INT, [price] DECIMAL(4,2), [day] DATE, "
                                    "[at] DATETIME2(0), [city] NVARCHAR(16));")});
     QCOMPARE(Statements(server, {QStringLiteral("INSERT")}), inserts);
+    QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
+}
+
+// The load ledger as a SQL Server gets it through FreeTDS (the fake server records the batches; no
+// SQL Server runs here): its table made if missing, the file claimed, then each fast-load batch
+// and the ledger's record of its last line in one transaction, and the load marked done.
+void TestFreeTdsLogin::ledgerKeptWithEachBatch() {
+    FakeTdsEndpoint server;
+    QVERIFY(server.ok());
+    server.acceptLogins(1252);
+    const ConnectionSettings settings = FakeServerLogin(server, QStringLiteral("Sales"));
+    OdbcDatabase database;
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sales.csv"));
+    WriteFile(path, "id,city\n1,Roma\n2,Łódź\n");
+    OneFileImport import(path);
+    import.options.unicodeColumns = true;
+    import.options.fastLoad = true;
+    import.options.keepLedger = true;
+    const RunOutcome outcome = import.run(database, settings);
+
+    QVERIFY2(import.user.errorReports().isEmpty(), qPrintable(import.user.messageTexts().join(u'\n')));
+    const QString loadId = outcome.files.first().ledgerLoad;
+    QVERIFY(!loadId.isEmpty());
+    const QStringList sent = Statements(server, {QStringLiteral("IF OBJECT_ID"), QStringLiteral("INSERT"),
+                                                 QStringLiteral("CREATE"), QStringLiteral("BEGIN"),
+                                                 QStringLiteral("UPDATE"), QStringLiteral("COMMIT")});
+    QCOMPARE(sent.size(), 8);
+    QVERIFY2(sent[0].startsWith(QStringLiteral("IF OBJECT_ID(N'QuenlowLoads', N'U') IS NULL CREATE TABLE [QuenlowLoads]")),
+             qPrintable(sent[0]));
+    QVERIFY2(sent[1].startsWith(QStringLiteral("INSERT INTO [QuenlowLoads]")) &&
+                 sent[1].contains(QStringLiteral("N'%1'").arg(path)) && sent[1].contains(QStringLiteral("N'loading'")),
+             qPrintable(sent[1]));
+    QCOMPARE(sent[2], QStringLiteral("CREATE TABLE [NewTable1]([id] NVARCHAR(MAX), [city] NVARCHAR(MAX));"));
+    QCOMPARE(sent.mid(3, 2), QStringList({QStringLiteral("BEGIN TRANSACTION;"),
+                                          QStringLiteral("INSERT INTO [NewTable1] VALUES(N'1',N'Roma'),(N'2',N'Łódź');")}));
+    QVERIFY2(sent[5].startsWith(QStringLiteral("UPDATE [QuenlowLoads] SET [LastLine] = 3, [Heartbeat] = N'")) &&
+                 sent[5].endsWith(QStringLiteral("WHERE [LoadId] = N'%1';").arg(loadId)),
+             qPrintable(sent[5]));
+    QCOMPARE(sent[6], QStringLiteral("COMMIT TRANSACTION;"));
+    QVERIFY2(sent[7].startsWith(QStringLiteral("UPDATE [QuenlowLoads] SET [State] = N'done', [LastLine] = 3")),
+             qPrintable(sent[7]));
     QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
 }
 
