@@ -10,6 +10,9 @@
 //   build/bin/fastload_bench types [rows=1000000] [disk folder=/var/tmp] [rounds=3]
 //       The same as embedded's quenlow-import --fast, with and without --detect-types, alternating
 //       rounds: what reading a file once more to choose its column types costs.
+//   build/bin/fastload_bench ledger [rows=1000000] [disk folder=/var/tmp] [rounds=3] [per-row rows=20000]
+//       The load ledger's cost: quenlow-import --fast and one row per statement, each with and
+//       without --ledger, alternating rounds, whole processes on the embedded default.
 //   build/bin/fastload_bench network [rows=10000] [delay ms=1] [folder=/dev/shm]
 //       A stand-in for a server across a network: every call of the connection waits `delay`
 //       before the real SQLite call, as a round trip does. One row per statement against fast.
@@ -265,6 +268,47 @@ int Types(int argc, char* argv[]) {
     return 0;
 }
 
+// What the load ledger costs: whole processes on the embedded default, fast load and one row per
+// statement, with and without the ledger, alternating rounds on the same files.
+int Ledger(int argc, char* argv[]) {
+    const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 1000000;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const qint64 perRowRows = argc > 5 ? std::max(1LL, std::atoll(argv[5])) : 20000;
+    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
+    Require(dir.isValid(), "the temporary folder");
+    const QString file = dir.filePath(QStringLiteral("rows.csv"));
+    GenerateFile(file, rows);
+    const QString perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
+    GenerateFile(perRowFile, perRowRows);
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString database = dir.filePath(QStringLiteral("embedded.db"));
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    QList<double> fast, fastLedger, row, rowLedger;
+    for (int round = 0; round < rounds; ++round) {
+        fast << CommandOnce(home, file, database, true, {QStringLiteral("--no-ledger")});
+        RemoveDatabase(database);
+        fastLedger << CommandOnce(home, file, database, true, {QStringLiteral("--ledger")});
+        RemoveDatabase(database);
+        row << CommandOnce(home, perRowFile, database, false, {QStringLiteral("--no-ledger")});
+        RemoveDatabase(database);
+        rowLedger << CommandOnce(home, perRowFile, database, false, {QStringLiteral("--ledger")});
+        RemoveDatabase(database);
+    }
+    std::printf("files                       %lld rows (fast), %lld rows (per row), database in %s, %d rounds\n", rows,
+                perRowRows, qPrintable(dir.path()), rounds);
+    std::printf("--fast                      %8.2f s (median) %10.0f rows/s\n", median(fast), rows / median(fast));
+    std::printf("--fast --ledger             %8.2f s (median) %10.0f rows/s  %.2f of without (target >= 0.90)\n",
+                median(fastLedger), rows / median(fastLedger), median(fast) / median(fastLedger));
+    std::printf("per row                     %8.2f s (median) %10.0f rows/s\n", median(row), perRowRows / median(row));
+    std::printf("per row --ledger            %8.2f s (median) %10.0f rows/s  %.2f of without\n", median(rowLedger),
+                perRowRows / median(rowLedger), median(row) / median(rowLedger));
+    return 0;
+}
+
 int Network(int argc, char* argv[]) {
     const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 10000;
     const double delayMs = argc > 3 ? std::atof(argv[3]) : 1.0;
@@ -331,10 +375,12 @@ int main(int argc, char* argv[]) {
         return Embedded(argc, argv);
     if (mode == "types")
         return Types(argc, argv);
+    if (mode == "ledger")
+        return Ledger(argc, argv);
     if (mode == "network")
         return Network(argc, argv);
     if (mode == "refused")
         return Refused(argc, argv);
-    std::fprintf(stderr, "usage: fastload_bench embedded|types|network|refused [...]\n");
+    std::fprintf(stderr, "usage: fastload_bench embedded|types|ledger|network|refused [...]\n");
     return 2;
 }

@@ -64,26 +64,37 @@ void LedgerConnection::keep(const std::function<void(Connection&)>& send) {
     }
 }
 
-void LedgerConnection::inTransaction(const std::function<void(Connection&)>& send, qint64 line, int rows) {
+void LedgerConnection::begin() {
     real().execute(m_dialect == TypeDialect::SqlServer ? kBegin : kBeginEmbedded);
+}
+
+void LedgerConnection::inTransaction(const std::function<void(Connection&)>& send, qint64 line, int rows) {
+    begin();
     try {
         send(real());
     } catch (const DatabaseError& e) {
-        if (ReachOf(e) == FailureReach::Connection)
-            throw;
-        rollbackQuietly();
-        // A refused row's outcome is known: its line is done. A refused statement of many rows is
-        // taken apart and sent again, so its lines are not.
-        if (rows == 1 && !AnswerLost(e)) {
-            try {
-                real().execute(LedgerProgressText(m_loadId, line, LedgerTime(QDateTime::currentDateTimeUtc()),
-                                                  m_dialect));
-            } catch (const DatabaseError&) {
-                // The next statement's record covers this line too.
-            }
-        }
+        statementFailed(e, line, rows);
         throw;
     }
+    commitWith(line);
+}
+
+void LedgerConnection::statementFailed(const DatabaseError& e, qint64 line, int rows) {
+    if (ReachOf(e) == FailureReach::Connection)
+        return;
+    rollbackQuietly();
+    // A refused row's outcome is known: its line is done. A refused statement of many rows is
+    // taken apart and sent again, so its lines are not.
+    if (rows == 1 && !AnswerLost(e)) {
+        try {
+            real().execute(LedgerProgressText(m_loadId, line, LedgerTime(QDateTime::currentDateTimeUtc()), m_dialect));
+        } catch (const DatabaseError&) {
+            // The next statement's record covers this line too.
+        }
+    }
+}
+
+void LedgerConnection::commitWith(qint64 line) {
     real().execute(LedgerProgressText(m_loadId, line, LedgerTime(QDateTime::currentDateTimeUtc()), m_dialect));
     try {
         real().execute(kCommit);
@@ -96,6 +107,73 @@ void LedgerConnection::inTransaction(const std::function<void(Connection&)>& sen
             return;
         throw;
     }
+}
+
+void LedgerConnection::recover(const QString& statement, qint64 line, int rows, const DatabaseError& lost) {
+    if (!reconnect())
+        throw lost;
+    if (storedLine() >= line)
+        return;
+    // Not committed: sent again, with the same care as the first time.
+    nextStatement(line, rows);
+    execute(statement);
+}
+
+// A statement of rows that runs beside the caller: the transaction was begun, the statement went
+// out, and its answer, the ledger's line and the commit come when the caller asks for them.
+class LedgerConnection::Pending : public PendingStatement {
+public:
+    Pending(LedgerConnection& owner, QString statement, qint64 line, int rows,
+            std::unique_ptr<PendingStatement> pending)
+        : m_owner(owner), m_statement(std::move(statement)), m_line(line), m_rows(rows),
+          m_pending(std::move(pending)) {}
+
+    void answer() override {
+        try {
+            m_pending->answer();
+        } catch (const DatabaseError& e) {
+            if (ReachOf(e) != FailureReach::Connection) {
+                m_owner.statementFailed(e, m_line, m_rows);
+                throw;
+            }
+            m_owner.recover(m_statement, m_line, m_rows, e);
+            return;
+        }
+        try {
+            m_owner.commitWith(m_line);
+        } catch (const DatabaseError& e) {
+            if (ReachOf(e) != FailureReach::Connection)
+                throw;
+            m_owner.recover(m_statement, m_line, m_rows, e);
+        }
+    }
+
+private:
+    LedgerConnection& m_owner;
+    QString m_statement;
+    qint64 m_line;
+    int m_rows;
+    std::unique_ptr<PendingStatement> m_pending;
+};
+
+std::unique_ptr<PendingStatement> LedgerConnection::send(const QString& statement) {
+    const qint64 line = m_pendingLine;
+    const int rows = m_pendingRows;
+    if (m_loadId.isEmpty() || line <= 0)
+        return real().send(statement);
+    try {
+        begin();
+    } catch (const DatabaseError& e) {
+        // Not even the transaction began: the whole of it is sent here, with its recovery.
+        if (ReachOf(e) != FailureReach::Connection)
+            throw;
+        return Connection::send(statement);
+    }
+    m_pendingLine = 0;
+    m_pendingRows = 0;
+    // The statement goes out beside the caller, who builds the next one meanwhile, as without the
+    // ledger; its record and the commit follow its answer.
+    return std::make_unique<Pending>(*this, statement, line, rows, real().send(statement));
 }
 
 void LedgerConnection::rollbackQuietly() noexcept {

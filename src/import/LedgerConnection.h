@@ -50,6 +50,9 @@ public:
 
     void execute(const QString& statement) override;
     void executeUtf8(const QByteArray& statement) override;
+    // A fast load's statement runs beside its caller as it does without the ledger: the transaction
+    // begins here, and the ledger's line and the commit follow the statement's answer.
+    std::unique_ptr<PendingStatement> send(const QString& statement) override;
     int columnCount(const QString& query) override { return real().columnCount(query); }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         return real().describeColumns(query);
@@ -65,8 +68,19 @@ private:
     // Runs the statement, announced or not, through `send` (which sends it on the connection it is
     // given).
     void keep(const std::function<void(Connection&)>& send);
+    class Pending;
+    void begin();
     // The rows and the ledger's line in one transaction.
     void inTransaction(const std::function<void(Connection&)>& send, qint64 line, int rows);
+    // The statement of rows failed while the connection stood: rolled back, a refused row's line
+    // recorded as done. A lost connection is left to recover().
+    void statementFailed(const DatabaseError& e, qint64 line, int rows);
+    // The ledger's line and the commit, after the statement of rows succeeded.
+    void commitWith(qint64 line);
+    // The connection was lost under the transaction of a statement: opened anew, and the
+    // statement sent again unless the ledger says it was committed. Throws `lost` when the server
+    // stays away.
+    void recover(const QString& statement, qint64 line, int rows, const DatabaseError& lost);
     void rollbackQuietly() noexcept;
     // The last line the ledger holds for the load.
     qint64 storedLine();

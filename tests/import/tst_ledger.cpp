@@ -211,8 +211,10 @@ void TestLedger::aLostLinkLeavesNothingInDoubt() {
     QFETCH(bool, fastLoad);
     QFETCH(int, when);
     m_options.fastLoad = fastLoad;
+    // Every row a commit on the disk one row per statement: a few hundred are enough there.
+    const int lines = fastLoad ? 2500 : 300;
     QByteArray content;
-    for (int k = 1; k <= 2500; ++k)
+    for (int k = 1; k <= lines; ++k)
         content += QByteArray::number(k) + ",v\n";
     const QString path = file(QStringLiteral("long.csv"), content);
     // One row per statement: the link drops at the 7th row; fast load: at the 2nd statement.
@@ -225,8 +227,8 @@ void TestLedger::aLostLinkLeavesNothingInDoubt() {
     QCOMPARE(outcome.rowsNotSent(), qint64(0));
     QVERIFY2(m_user.errorReports().isEmpty(), qPrintable(m_user.messageTexts().join(u'\n')));
     QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT a), min(CAST(a AS INT)), max(CAST(a AS INT)) FROM T")),
-             QStringLiteral("2500|2500|1|2500"));
-    QCOMPARE(sql(QStringLiteral("SELECT State, LastLine FROM QuenlowLoads")), QStringLiteral("done|2500"));
+             QStringLiteral("%1|%1|1|%1").arg(lines));
+    QCOMPARE(sql(QStringLiteral("SELECT State, LastLine FROM QuenlowLoads")), QStringLiteral("done|%1").arg(lines));
     QCOMPARE(m_user.messageTexts().last(), QStringLiteral("Done."));
 }
 
