@@ -1008,6 +1008,10 @@ bool Run::claimLoad(const QString& table, bool makesTable) {
                  QStringLiteral("The load ledger could not be kept: %1").arg(m_proc.lastFailure()));
         return false;
     }
+    // The report names the load the file is in the ledger by: this run's, or the earlier one that
+    // holds it.
+    if (m_report && claim.kind != LedgerClaim::Kind::NoneStopped)
+        m_report->ledgerLoad(claim.load.loadId);
     switch (claim.kind) {
     case LedgerClaim::Kind::AlreadyLoaded:
         skipFile(FileSkip::AlreadyLoaded, QStringLiteral("%1 was loaded into %2 on %3 by run %4 on %5; skipped.")
@@ -1062,8 +1066,6 @@ bool Run::claimLoad(const QString& table, bool makesTable) {
     m_file.loadId = claim.load.loadId;
     m_file.ledger->setLoad(claim.load.loadId, dialect);
     m_file.outcome.ledgerLoad = claim.load.loadId;
-    if (m_report)
-        m_report->ledgerLoad(claim.load.loadId);
     return true;
 }
 

@@ -90,6 +90,7 @@ private slots:
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
     void quotedFieldsAndUnicodeColumnsBoxes();
+    void ledgerBoxIsStored();
     void closingTheWindowWhileAFileWaitsEndsTheProgram();
     void closeWhileFileWaitsChild();
     void closingTheWindowWhileAScanWaitsEndsTheProgram_data();
@@ -384,6 +385,23 @@ void TestForm2::quotedFieldsAndUnicodeColumnsBoxes() {
     QTest::mouseClick(control<QCheckBox>("QuotedFields"), Qt::LeftButton);
     QCOMPARE(GetSetting("QuotedFields"), QStringLiteral("False"));
     QVERIFY(!m_form->importOptions().quotedFields);
+}
+
+// "Keep a load ledger in the database" starts clear, sits beside "Fast load", is stored on every
+// change and comes back with the next window.
+void TestForm2::ledgerBoxIsStored() {
+    makeForm();
+    auto* ledger = control<QCheckBox>("CheckLedger");
+    QCOMPARE(ledger->text(), QStringLiteral("Keep a load ledger in the database"));
+    QVERIFY(!ledger->isChecked());
+    QVERIFY(!m_form->importOptions().keepLedger);
+    QTest::mouseClick(ledger, Qt::LeftButton);
+    QVERIFY(m_form->importOptions().keepLedger);
+    QCOMPARE(GetSetting("KeepLedger"), QStringLiteral("True"));
+
+    makeForm();
+    QVERIFY(control<QCheckBox>("CheckLedger")->isChecked());
+    QVERIFY(m_form->importOptions().keepLedger);
 }
 
 void TestForm2::assistiveToggleActsLikeAClick() {
