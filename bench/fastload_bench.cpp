@@ -13,11 +13,11 @@
 //       rounds: what reading a file once more to choose its column types costs.
 //   build/bin/fastload_bench network [rows=10000] [delay ms=1] [folder=/dev/shm] [rounds=3]
 //       A stand-in for a server across a network: every call of the connection waits `delay`
-//       before the real SQLite call, as a round trip does. One row per statement once; then, in
-//       alternating rounds (medians), the fast load's whole run (login included) against a bare
-//       client sending 1,000-row INSERTs after its login; and the calls a run makes before its
-//       first row. The stand-in takes rows as statement texts only, as a SQL Server behind
-//       FreeTDS does.
+//       before the real SQLite call, as a round trip does. One row per statement once (on the
+//       first 5,000 rows at most); then, in alternating rounds (medians), the fast load's whole
+//       run (login included) against a bare client sending 1,000-row INSERTs after its login; and
+//       the calls a run makes before its first row. The stand-in takes rows as statement texts
+//       only, as a SQL Server behind FreeTDS does.
 //   build/bin/fastload_bench refused [rows=300000] [folder=/var/tmp] [every=100]
 //       Fast load into a table that refuses one row in `every` (1 %), spread evenly, against the
 //       same load of a clean file, in this process, on the embedded default's journal settings.
@@ -354,9 +354,13 @@ int Network(int argc, char* argv[]) {
     OdbcDatabase odbc;
     DelayedDatabase delayed(odbc, std::chrono::microseconds(qint64(delayMs * 1000)));
     const QString database = dir.filePath(QStringLiteral("target.db"));
-    const Figures perRow = ImportOnce(delayed, file, database, false);
+    // One row per statement costs a round trip a row: on the first rows only, at most 5,000.
+    const qint64 perRowRows = std::min<qint64>(rows, 5000);
+    const QString perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
+    GenerateFile(perRowFile, perRowRows);
+    const Figures perRow = ImportOnce(delayed, perRowFile, database, false);
     RemoveDatabase(database);
-    Require(perRow.sent == rows, "every row");
+    Require(perRow.sent == perRowRows, "every row");
     // Side by side, alternating, so that the machine's other work weighs on both alike.
     QList<double> fastSeconds;
     QList<double> bareSeconds;
@@ -374,12 +378,14 @@ int Network(int argc, char* argv[]) {
     const double fast = Median(fastSeconds);
     const double bare = Median(bareSeconds);
     std::printf("file                  %lld rows, every call %.1f ms late, %d rounds\n", rows, delayMs, rounds);
-    std::printf("one row per statement %9.2f s %12.0f rows/s\n", perRow.seconds, rows / perRow.seconds);
+    std::printf("one row per statement %9.2f s %12.0f rows/s  (%lld rows)\n", perRow.seconds,
+                perRowRows / perRow.seconds, static_cast<long long>(perRowRows));
     std::printf("bare client, 1,000-row INSERTs after its login %9.3f s (median) %12.0f rows/s\n", bare,
                 rows / bare);
-    std::printf("fast load, the whole run  %9.3f s (median) %12.0f rows/s  %.2f of the bare client (target >= "
-                "0.90 at 200,000 rows, 0.85 at 50,000); %.0fx one row per statement\n",
-                fast, rows / fast, bare / fast, perRow.seconds / fast);
+    std::printf(
+        "fast load, the whole run  %9.3f s (median) %12.0f rows/s  %.2f of the bare client (target >= "
+        "0.90 at 200,000 rows, 0.85 at 50,000); %.0fx one row per statement\n",
+        fast, rows / fast, bare / fast, (rows / fast) / (perRowRows / perRow.seconds));
     std::printf("round trips before the first row: %lld\n", static_cast<long long>(trips.size()));
     for (const QString& trip : trips)
         std::printf("    %s\n", qPrintable(trip));
