@@ -2,20 +2,25 @@
 // "SQL Server".
 //
 //   export ODBCSYSINI=build/odbc ODBCINI=build/odbc/odbc.ini
-//   build/bin/fastload_bench embedded [rows=1000000] [disk folder=/var/tmp] [per-row rows=rows]
+//   build/bin/fastload_bench embedded [rows=1000000] [disk folder=/var/tmp] [per-row rows=rows] [rounds=3]
 //       The embedded default (the program's own ODBC configuration, its write-ahead log) with the
-//       database on a disk folder, whole processes each: quenlow-import --fast, quenlow-import
-//       one row per statement (on the first `per-row rows` rows when given), and the sqlite3
-//       shell's .import of the same file into a table of the same shape.
+//       database on a disk folder, whole processes each: quenlow-import --fast and the sqlite3
+//       shell's .import of the same file into a table of the same shape, alternating rounds
+//       (medians), then quenlow-import one row per statement once (on the first `per-row rows` rows
+//       when given).
 //   build/bin/fastload_bench types [rows=1000000] [disk folder=/var/tmp] [rounds=3]
 //       The same as embedded's quenlow-import --fast, with and without --detect-types, alternating
 //       rounds: what reading a file once more to choose its column types costs.
 //   build/bin/fastload_bench ledger [rows=1000000] [disk folder=/var/tmp] [rounds=3] [per-row rows=20000]
 //       The load ledger's cost: quenlow-import --fast and one row per statement, each with and
 //       without --ledger, alternating rounds, whole processes on the embedded default.
-//   build/bin/fastload_bench network [rows=10000] [delay ms=1] [folder=/dev/shm]
+//   build/bin/fastload_bench network [rows=10000] [delay ms=1] [folder=/dev/shm] [rounds=3]
 //       A stand-in for a server across a network: every call of the connection waits `delay`
-//       before the real SQLite call, as a round trip does. One row per statement against fast.
+//       before the real SQLite call, as a round trip does. One row per statement once (on the
+//       first 5,000 rows at most); then, in alternating rounds (medians), the fast load's whole
+//       run (login included) against a bare client sending 1,000-row INSERTs after its login; and
+//       the calls a run makes before its first row. The stand-in takes rows as statement texts
+//       only, as a SQL Server behind FreeTDS does.
 //   build/bin/fastload_bench refused [rows=300000] [folder=/var/tmp] [every=100]
 //       Fast load into a table that refuses one row in `every` (1 %), spread evenly, against the
 //       same load of a clean file, in this process, on the embedded default's journal settings.
@@ -41,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -53,40 +59,78 @@ const char* const quenlow::bench::kBenchName = "fastload_bench";
 
 namespace {
 
-// Every call waits before the real one, as a round trip to a server across a network does.
+// Every call waits before the real one, as a round trip to a server across a network does. It
+// writes down every call that reached the stand-in before the first INSERT: the round trips a run
+// makes before its first row.
 class DelayedDatabase : public Database {
 public:
     DelayedDatabase(Database& real, std::chrono::microseconds delay) : m_real(real), m_delay(delay) {}
     ServerDriver serverDriver() override { return m_real.serverDriver(); }
     std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
-        std::this_thread::sleep_for(m_delay);
-        return std::make_unique<Delayed>(m_real.open(connectionString, options), m_delay);
+        trip(QStringLiteral("login"));
+        return std::make_unique<Delayed>(m_real.open(connectionString, options), *this);
+    }
+    // The calls before the first INSERT since the last clear.
+    QStringList beforeFirstRow() const {
+        const std::lock_guard lock(m_lock);
+        return m_beforeFirstRow;
+    }
+    void clear() {
+        const std::lock_guard lock(m_lock);
+        m_beforeFirstRow.clear();
+        m_rowsSeen = false;
     }
 
 private:
+    void trip(const QString& what) {
+        {
+            const std::lock_guard lock(m_lock);
+            if (!m_rowsSeen && what.startsWith(QLatin1String("INSERT")))
+                m_rowsSeen = true;
+            if (!m_rowsSeen)
+                m_beforeFirstRow << what;
+        }
+        std::this_thread::sleep_for(m_delay);
+    }
+
     class Delayed : public ForwardingConnection {
     public:
-        Delayed(std::unique_ptr<Connection> real, std::chrono::microseconds delay)
-            : ForwardingConnection(std::move(real)), m_delay(delay) {}
+        Delayed(std::unique_ptr<Connection> real, DelayedDatabase& db) : ForwardingConnection(std::move(real)), m_db(db) {}
         void execute(const QString& statement) override {
-            std::this_thread::sleep_for(m_delay);
+            m_db.trip(statement.left(40));
             ForwardingConnection::execute(statement);
         }
+        int columnCount(const QString& query) override {
+            m_db.trip(QStringLiteral("column count: ") + query);
+            return ForwardingConnection::columnCount(query);
+        }
         std::vector<ColumnDescription> describeColumns(const QString& query) override {
-            std::this_thread::sleep_for(m_delay);
+            m_db.trip(QStringLiteral("columns: ") + query);
             return ForwardingConnection::describeColumns(query);
         }
         TextStorage textStorage() override {
-            std::this_thread::sleep_for(m_delay);
+            m_db.trip(QStringLiteral("text storage"));
             return ForwardingConnection::textStorage();
+        }
+        std::unique_ptr<CatalogCursor> tables() override {
+            m_db.trip(QStringLiteral("catalogue"));
+            return ForwardingConnection::tables();
         }
 
     private:
-        std::chrono::microseconds m_delay;
+        DelayedDatabase& m_db;
     };
     Database& m_real;
     std::chrono::microseconds m_delay;
+    mutable std::mutex m_lock;
+    QStringList m_beforeFirstRow;
+    bool m_rowsSeen = false;
 };
+
+double Median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // A header "a,b,c" and `rows` rows of three short values; with `every` > 0 the row of every
 // `every`-th line has "bad" as its second value.
@@ -213,23 +257,32 @@ int Embedded(int argc, char* argv[]) {
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString database = dir.filePath(QStringLiteral("embedded.db"));
 
-    const double fast = CommandOnce(home, file, database, true);
-    RemoveDatabase(database);
-    // The shell's own import into a table of the same shape: three TEXT columns, the header skipped.
-    QElapsedTimer timer;
-    timer.start();
-    Shell(database, {QStringLiteral("CREATE TABLE NewTable1(a TEXT, b TEXT, c TEXT);"),
-                     QStringLiteral(".import --csv --skip 1 ") + file + QStringLiteral(" NewTable1")});
-    const double shell = timer.nsecsElapsed() / 1e9;
-    RemoveDatabase(database);
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+    // Side by side, alternating, so that the machine's other work weighs on both alike.
+    QList<double> fastSeconds;
+    QList<double> shellSeconds;
+    for (int round = 0; round < rounds; ++round) {
+        fastSeconds << CommandOnce(home, file, database, true);
+        RemoveDatabase(database);
+        // The shell's own import into a table of the same shape: three TEXT columns, the header
+        // skipped.
+        QElapsedTimer timer;
+        timer.start();
+        Shell(database, {QStringLiteral("CREATE TABLE NewTable1(a TEXT, b TEXT, c TEXT);"),
+                         QStringLiteral(".import --csv --skip 1 ") + file + QStringLiteral(" NewTable1")});
+        shellSeconds << timer.nsecsElapsed() / 1e9;
+        RemoveDatabase(database);
+    }
+    const double fast = Median(fastSeconds);
+    const double shell = Median(shellSeconds);
     const double perRow = CommandOnce(home, perRowFile, database, false);
     RemoveDatabase(database);
 
-    std::printf("file                      %lld rows, 3 columns (%.1f MB), database in %s\n", rows,
-                QFile(file).size() / 1e6, qPrintable(dir.path()));
-    std::printf("sqlite3 .import           %10.2f s %12.0f rows/s\n", shell, rows / shell);
-    std::printf("quenlow-import --fast     %10.2f s %12.0f rows/s  %5.1f %% of .import (target >= 50 %%)\n",
-                fast, rows / fast, 100 * shell / fast);
+    std::printf("file                      %lld rows, 3 columns (%.1f MB), database in %s, %d rounds\n", rows,
+                QFile(file).size() / 1e6, qPrintable(dir.path()), rounds);
+    std::printf("sqlite3 .import           %10.2f s (median) %12.0f rows/s\n", shell, rows / shell);
+    std::printf("quenlow-import --fast     %10.2f s (median) %12.0f rows/s  %.2f of .import (target >= 0.90)\n",
+                fast, rows / fast, shell / fast);
     std::printf("quenlow-import per row    %10.2f s %12.0f rows/s  (%lld rows)\n", perRow, perRowRows / perRow,
                 perRowRows);
     return 0;
@@ -309,6 +362,30 @@ int Ledger(int argc, char* argv[]) {
     return 0;
 }
 
+// A bare client behind the same link: after its login and its table, the file's rows as
+// INSERT statements of 1,000 rows each, written straight from the values, one call each.
+double BareClientOnce(Database& delayed, const QString& database, qint64 rows) {
+    std::unique_ptr<Connection> connection =
+        delayed.open(QStringLiteral("DRIVER={SQL Server};SERVER=localhost;UID=loader;DATABASE=") + database, {});
+    connection->execute(QStringLiteral("CREATE TABLE [T]([a] TEXT, [b] TEXT, [c] TEXT);"));
+    QElapsedTimer timer;
+    timer.start();
+    QString statement;
+    for (qint64 r = 1; r <= rows;) {
+        statement = QStringLiteral("INSERT INTO [T] VALUES");
+        for (int k = 0; k < 1000 && r <= rows; ++k, ++r) {
+            if (k > 0)
+                statement += u',';
+            statement += QStringLiteral("('%1','Lisbon','O''Brien %2')").arg(r).arg(r % 977);
+        }
+        statement += u';';
+        connection->execute(statement);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    connection->close();
+    return seconds;
+}
+
 int Network(int argc, char* argv[]) {
     const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 10000;
     const double delayMs = argc > 3 ? std::atof(argv[3]) : 1.0;
@@ -317,18 +394,45 @@ int Network(int argc, char* argv[]) {
     Require(dir.isValid(), "the temporary folder");
     const QString file = dir.filePath(QStringLiteral("rows.csv"));
     GenerateFile(file, rows);
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
     OdbcDatabase odbc;
     DelayedDatabase delayed(odbc, std::chrono::microseconds(qint64(delayMs * 1000)));
     const QString database = dir.filePath(QStringLiteral("target.db"));
-    const Figures perRow = ImportOnce(delayed, file, database, false);
+    // One row per statement costs a round trip a row: on the first rows only, at most 5,000.
+    const qint64 perRowRows = std::min<qint64>(rows, 5000);
+    const QString perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
+    GenerateFile(perRowFile, perRowRows);
+    const Figures perRow = ImportOnce(delayed, perRowFile, database, false);
     RemoveDatabase(database);
-    const Figures fast = ImportOnce(delayed, file, database, true);
-    RemoveDatabase(database);
-    Require(perRow.sent == rows && fast.sent == rows, "every row");
-    std::printf("file                 %lld rows, every call %.1f ms late\n", rows, delayMs);
-    std::printf("one row per statement %9.2f s %12.0f rows/s\n", perRow.seconds, rows / perRow.seconds);
-    std::printf("fast load             %9.2f s %12.0f rows/s  %.0fx (target >= 50x)\n", fast.seconds,
-                rows / fast.seconds, perRow.seconds / fast.seconds);
+    Require(perRow.sent == perRowRows, "every row");
+    // Side by side, alternating, so that the machine's other work weighs on both alike.
+    QList<double> fastSeconds;
+    QList<double> bareSeconds;
+    QStringList trips;
+    for (int round = 0; round < rounds; ++round) {
+        delayed.clear();
+        const Figures fast = ImportOnce(delayed, file, database, true);
+        trips = delayed.beforeFirstRow();
+        RemoveDatabase(database);
+        Require(fast.sent == rows, "every row");
+        fastSeconds << fast.seconds;
+        bareSeconds << BareClientOnce(delayed, database, rows);
+        RemoveDatabase(database);
+    }
+    const double fast = Median(fastSeconds);
+    const double bare = Median(bareSeconds);
+    std::printf("file                  %lld rows, every call %.1f ms late, %d rounds\n", rows, delayMs, rounds);
+    std::printf("one row per statement %9.2f s %12.0f rows/s  (%lld rows)\n", perRow.seconds,
+                perRowRows / perRow.seconds, static_cast<long long>(perRowRows));
+    std::printf("bare client, 1,000-row INSERTs after its login %9.3f s (median) %12.0f rows/s\n", bare,
+                rows / bare);
+    std::printf(
+        "fast load, the whole run  %9.3f s (median) %12.0f rows/s  %.2f of the bare client (target >= "
+        "0.90 at 200,000 rows, 0.85 at 50,000); %.0fx one row per statement\n",
+        fast, rows / fast, bare / fast, (rows / fast) / (perRowRows / perRow.seconds));
+    std::printf("round trips before the first row: %lld\n", static_cast<long long>(trips.size()));
+    for (const QString& trip : trips)
+        std::printf("    %s\n", qPrintable(trip));
     return 0;
 }
 

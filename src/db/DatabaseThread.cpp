@@ -26,10 +26,10 @@ using namespace std::chrono_literals;
 // After a call, the worker looks out this long for the next one before it sleeps: the statements
 // of an import follow each other a few microseconds apart, and waking a sleeping thread costs
 // more than the statement itself.
-constexpr auto kWorkerSpin = 250us;
+constexpr auto kWorkerSpin = 100us;
 // The caller looks out this long for the answer before it sleeps: most statements of an import
 // into a near server answer within it.
-constexpr auto kCallerSpin = 250us;
+constexpr auto kCallerSpin = 100us;
 // Then it sleeps, without letting events in, until this long after the call began. The import's
 // own loop lets the window in every few milliseconds, so a short wait needs no turn of its own.
 constexpr auto kQuietWait = 4ms;
@@ -49,17 +49,20 @@ enum class WaitEnd {
     GivenUpOnTimeLimit, // past the statement's time limit and the grace after it
 };
 
-// Spins until `ready` answers true or the time is up; the answer of the last look. Every look
-// gives the processor away first: on a machine where every processor is busy, the other thread
-// of the hand-over may be the one waiting for it. A pause instruction instead would let a
-// virtual machine's host take the processor away for far longer than the wait.
+// Spins until `ready` answers true or the time is up; the answer of the last look. The looks
+// read memory only: giving the processor away at every look cost a system call each, and on a
+// machine whose processors are all busy it handed the processor to another program for the rest
+// of its time slice while the answer was already there. Only every 64th look gives the processor
+// away, so that on a machine with one free processor the other thread of the hand-over still runs.
 template <class Ready> bool SpinUntil(Ready&& ready, Clock::time_point until) {
     for (unsigned n = 1;; ++n) {
         if (ready())
             return true;
-        if (n % 16 == 0 && Clock::now() >= until)
-            return ready();
-        std::this_thread::yield();
+        if (n % 64 == 0) {
+            if (Clock::now() >= until)
+                return ready();
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -414,42 +417,44 @@ public:
             return std::move(*held->result);
     }
 
+    // Runs a call prepared by its caller, which may be given up as callOrGiveUp()'s is: the call
+    // keeps what it uses through its `self`. Hands back its failure.
+    WaitEnd runOrGiveUp(Call& call) {
+        Worker& worker = claim();
+        const WaitEnd end = worker.run(call);
+        if (end != WaitEnd::Answered)
+            return end; // the worker frees itself when the driver returns
+        worker.release();
+        if (call.failure)
+            std::rethrow_exception(call.failure);
+        return end;
+    }
+
     // A call begun by start() that its caller waits for later, with finish().
     struct Started {
-        struct Held {
-            Call call;
-            std::function<void()> body;
-        };
-        std::shared_ptr<Held> held;
+        Call* call = nullptr;
         Worker* worker = nullptr; // none once finished
         Clock::time_point start;
     };
 
-    // callOrGiveUp() for a caller that works on while the call runs: hands `body`, which owns
-    // everything it uses, to a worker and returns at once.
-    Started start(std::function<void()> body, std::optional<Clock::time_point> giveUpAt) {
-        auto held = std::make_shared<Started::Held>();
-        held->body = std::move(body);
-        held->call.run = [](void* context) { static_cast<Started::Held*>(context)->body(); };
-        held->call.context = held.get();
-        held->call.self = held;
-        held->call.giveUpAt = giveUpAt;
-        held->call.abandonable = true;
+    // runOrGiveUp() for a caller that works on while the call runs: hands the call over and
+    // returns at once.
+    Started start(Call& call) {
         Worker& worker = claim();
-        const Clock::time_point begun = worker.post(held->call);
-        return Started{std::move(held), &worker, begun};
+        const Clock::time_point begun = worker.post(call);
+        return Started{&call, &worker, begun};
     }
 
-    // Waits for a started call, or gives it up and says why, as callOrGiveUp() does; hands back
+    // Waits for a started call, or gives it up and says why, as runOrGiveUp() does; hands back
     // its failure.
     WaitEnd finish(Started& started) {
         Worker& worker = *std::exchange(started.worker, nullptr);
-        const WaitEnd end = worker.wait(started.held->call, started.start);
+        const WaitEnd end = worker.wait(*started.call, started.start);
         if (end != WaitEnd::Answered)
             return end; // the worker frees itself when the driver returns
         worker.release();
-        if (started.held->call.failure)
-            std::rethrow_exception(started.held->call.failure);
+        if (started.call->failure)
+            std::rethrow_exception(started.call->failure);
         return end;
     }
 
@@ -483,6 +488,9 @@ public:
 
 private:
     Worker& claim() {
+        // The first worker serves nearly every call: it is claimed without the pool's lock.
+        if (Worker* first = m_first.load(std::memory_order_acquire); first && first->claim())
+            return *first;
         const std::lock_guard lock(m_lock);
         for (const auto& worker : m_workers)
             if (worker->claim())
@@ -490,6 +498,8 @@ private:
         m_workers.push_back(std::make_unique<Worker>());
         Worker& worker = *m_workers.back();
         worker.claim();
+        if (m_workers.size() == 1)
+            m_first.store(&worker, std::memory_order_release);
         return worker;
     }
 
@@ -497,6 +507,7 @@ private:
     std::chrono::milliseconds m_answerGrace;
     std::mutex m_lock;
     std::vector<std::unique_ptr<Worker>> m_workers;
+    std::atomic<Worker*> m_first{nullptr};
 };
 
 namespace {
@@ -557,7 +568,9 @@ public:
     ThreadedConnection(std::shared_ptr<DatabaseThread::Pool> pool, std::unique_ptr<Connection> real,
                        std::optional<int> statementTimeoutSeconds)
         : m_pool(std::move(pool)), m_inUse(std::make_shared<InUse>()), m_real(std::move(real)),
-          m_statementTimeoutSeconds(statementTimeoutSeconds) {
+          m_statementTimeoutSeconds(statementTimeoutSeconds), m_statement(std::make_shared<StatementCall>()) {
+        m_statement->real = m_real;
+        m_statement->inUse = m_inUse;
         const std::lock_guard lock(g_registryLock);
         Registry().push_back(this);
     }
@@ -570,27 +583,34 @@ public:
             const std::lock_guard lock(g_registryLock);
             std::erase(Registry(), this);
         }
-        if (!m_givenUp)
+        if (!m_givenUp) {
+            // The statement's call holds the driver's connection too; between calls it lets go
+            // here, so that the last hold, and the goodbye to the server, is the worker's.
+            m_statement->real.reset();
             DropOnWorker(*m_pool, *m_inUse, m_real);
+        }
     }
 
     void execute(const QString& statement) override {
-        statementCall([statement](Connection& real) { real.execute(statement); });
+        failIfGivenUpBefore(); // a call given up on may still read the statement before
+        m_statement->text = statement;
+        runStatement();
     }
     // The call holds its own reference to the bytes: a call given up on keeps them while the driver
     // still reads them, and the caller's next statement is written into storage of its own.
     void executeUtf8(const QByteArray& statement) override {
-        statementCall([statement](Connection& real) { real.executeUtf8(statement); });
+        failIfGivenUpBefore();
+        m_statement->utf8 = statement;
+        m_statement->isUtf8 = true;
+        runStatement();
     }
     // The statement runs on the worker while the caller goes on; the answer is waited for, and
     // given up on, as execute() waits for it, from the moment the statement went out.
     std::unique_ptr<PendingStatement> send(const QString& statement) override {
         failIfGivenUpBefore();
-        auto owned = [real = m_real, inUse = m_inUse, statement] {
-            const std::lock_guard use(inUse->lock);
-            real->execute(statement);
-        };
-        return std::make_unique<Pending>(*this, m_pool->start(std::move(owned), giveUpAt()));
+        m_statement->text = statement;
+        prepareStatement();
+        return std::make_unique<Pending>(*this, m_pool->start(m_statement->call));
     }
     int columnCount(const QString& query) override {
         return statementCall([query](Connection& real) { return real.columnCount(query); });
@@ -644,6 +664,61 @@ public:
     }
 
 private:
+    // The one statement on its way, the call that carries it to the worker made once for the
+    // connection and used for each statement in turn: the calls of a connection come one after
+    // another, so a statement needs no storage of its own. A call given up on keeps it (through
+    // the call's `self`), with the driver's connection and the statement's text, until the driver
+    // returns; the connection then counts as lost and sends nothing more.
+    struct StatementCall {
+        Call call;
+        std::shared_ptr<Connection> real;
+        std::shared_ptr<InUse> inUse;
+        QString text;
+        QByteArray utf8;
+        bool isUtf8 = false;
+
+        static void Run(void* context) {
+            auto* self = static_cast<StatementCall*>(context);
+            const std::lock_guard use(self->inUse->lock);
+            if (self->isUtf8)
+                self->real->executeUtf8(self->utf8);
+            else
+                self->real->execute(self->text);
+        }
+    };
+
+    void prepareStatement() {
+        Call& call = m_statement->call;
+        call.run = &StatementCall::Run;
+        call.context = m_statement.get();
+        call.failure = nullptr;
+        call.done.store(false, std::memory_order_relaxed);
+        call.self = m_statement;
+        call.giveUpAt = giveUpAt();
+        call.abandonable = true;
+    }
+    // Lets go of the statement's text once it is answered: the caller's next statement is then
+    // written into its own storage again, without a copy.
+    void statementAnswered() {
+        m_statement->text = QString();
+        m_statement->utf8 = QByteArray();
+        m_statement->isUtf8 = false;
+    }
+
+    void runStatement() {
+        prepareStatement();
+        WaitEnd end = WaitEnd::Answered;
+        try {
+            end = m_pool->runOrGiveUp(m_statement->call);
+        } catch (...) {
+            statementAnswered();
+            throw;
+        }
+        if (end == WaitEnd::Answered)
+            statementAnswered();
+        failIfGivenUp(end);
+    }
+
     // A cursor whose ownership a call that may be given up hands over.
     class SharedCursor : public CatalogCursor {
     public:
@@ -701,17 +776,25 @@ private:
         Pending(ThreadedConnection& connection, DatabaseThread::Pool::Started started)
             : m_connection(connection), m_started(std::move(started)) {}
         ~Pending() override {
-            if (!m_started.worker)
-                return;
             try {
-                m_connection.failIfGivenUp(m_connection.m_pool->finish(m_started));
+                answer();
             } catch (...) {
                 // Nobody asked for the answer.
             }
         }
         void answer() override {
-            if (m_started.worker)
-                m_connection.failIfGivenUp(m_connection.m_pool->finish(m_started));
+            if (!m_started.worker)
+                return;
+            WaitEnd end = WaitEnd::Answered;
+            try {
+                end = m_connection.m_pool->finish(m_started);
+            } catch (...) {
+                m_connection.statementAnswered();
+                throw;
+            }
+            if (end == WaitEnd::Answered)
+                m_connection.statementAnswered();
+            m_connection.failIfGivenUp(end);
         }
 
     private:
@@ -743,6 +826,7 @@ private:
     std::shared_ptr<Connection> m_real;
     std::optional<int> m_statementTimeoutSeconds;
     std::atomic<bool> m_givenUp{false};
+    std::shared_ptr<StatementCall> m_statement;
 };
 
 } // namespace
