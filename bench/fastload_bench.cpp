@@ -309,10 +309,8 @@ int Types(int argc, char* argv[]) {
         typed << CommandOnce(home, file, database, true, {QStringLiteral("--detect-types")});
         RemoveDatabase(database);
     }
-    std::sort(plain.begin(), plain.end());
-    std::sort(typed.begin(), typed.end());
-    const double p = plain[plain.size() / 2];
-    const double t = typed[typed.size() / 2];
+    const double p = Median(plain);
+    const double t = Median(typed);
     std::printf("file                          %lld rows, 3 columns (%.1f MB), database in %s, %d rounds\n", rows,
                 QFile(file).size() / 1e6, qPrintable(dir.path()), rounds);
     std::printf("--fast --no-detect-types      %10.2f s (median) %12.0f rows/s\n", p, rows / p);
@@ -336,10 +334,7 @@ int Ledger(int argc, char* argv[]) {
     GenerateFile(perRowFile, perRowRows);
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString database = dir.filePath(QStringLiteral("embedded.db"));
-    const auto median = [](QList<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    const auto median = Median;
     QList<double> fast, fastLedger, row, rowLedger;
     for (int round = 0; round < rounds; ++round) {
         fast << CommandOnce(home, file, database, true, {QStringLiteral("--no-ledger")});
