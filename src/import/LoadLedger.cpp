@@ -133,8 +133,9 @@ QString LedgerTakeOverText(const LedgerLoad& seen, const QString& runId, const Q
 
 QString LedgerFinishText(const QString& loadId, LoadState state, qint64 lastLine, const QString& endedAt,
                          TypeDialect dialect) {
-    return QStringLiteral(
-               "UPDATE %1 SET [State] = %2, [LastLine] = %3, [EndedAt] = %4, [Heartbeat] = %4 WHERE [LoadId] = %5;")
+    // Never back: a load taken over and stopped before it reached its last line keeps that line.
+    return QStringLiteral("UPDATE %1 SET [State] = %2, [LastLine] = CASE WHEN [LastLine] > %3 THEN [LastLine] ELSE "
+                          "%3 END, [EndedAt] = %4, [Heartbeat] = %4 WHERE [LoadId] = %5;")
         .arg(Table(), Literal(LoadStateName(state), dialect), QString::number(lastLine), Literal(endedAt, dialect),
              Literal(loadId, dialect));
 }

@@ -473,7 +473,8 @@ void TestFreeTdsLogin::ledgerKeptWithEachBatch() {
                  sent[5].endsWith(QStringLiteral("WHERE [LoadId] = N'%1';").arg(loadId)),
              qPrintable(sent[5]));
     QCOMPARE(sent[6], QStringLiteral("COMMIT TRANSACTION;"));
-    QVERIFY2(sent[7].startsWith(QStringLiteral("UPDATE [QuenlowLoads] SET [State] = N'done', [LastLine] = 3")),
+    QVERIFY2(sent[7].startsWith(QStringLiteral("UPDATE [QuenlowLoads] SET [State] = N'done', [LastLine] = CASE WHEN "
+                                                 "[LastLine] > 3 THEN [LastLine] ELSE 3 END")),
              qPrintable(sent[7]));
     QCOMPARE(import.user.messageTexts().last(), QStringLiteral("Done."));
 }
