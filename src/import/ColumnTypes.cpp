@@ -182,14 +182,7 @@ int SizedLength(int longest) {
 
 } // namespace
 
-void ColumnTypeDetector::observeLength(int column, qsizetype length) {
-    if (column < 0 || std::size_t(column) >= m_columns.size())
-        return;
-    Column& c = m_columns[std::size_t(column)];
-    c.length = std::max(c.length, int(std::min<qsizetype>(length, std::numeric_limits<int>::max())));
-}
-
-void ColumnTypeDetector::observe(int column, QStringView value) {
+void ColumnTypeDetector::observeValue(int column, QStringView value) {
     if (column < 0)
         return;
     if (std::size_t(column) >= m_columns.size())

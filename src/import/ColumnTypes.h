@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace quenlow {
@@ -61,18 +63,35 @@ class ColumnTypeDetector {
 public:
     // Looks at one row's stored values (as the statement would carry them: double quotes already
     // removed where the statement removes them); positions beyond the first `width` are ignored.
-    void observe(int column, QStringView value);
-    // Whether the column could still take a type other than text: once it cannot, only the
-    // lengths of its values count (observeLength).
-    bool open(int column) const {
-        return std::size_t(column) >= m_columns.size() || !m_columns[std::size_t(column)].settled();
+    void observe(int column, QStringView value) {
+        // Once a column can be nothing but text, its values count for their length alone: the
+        // common case, looked at here without a call.
+        if (column >= 0 && std::size_t(column) < m_columns.size()) {
+            Column& c = m_columns[std::size_t(column)];
+            if (c.settled()) {
+                if (value.size() > c.length)
+                    c.length = int(std::min<qsizetype>(value.size(), INT_MAX));
+                return;
+            }
+        }
+        observeValue(column, value);
     }
-    // A value of a column that is text already, by its length alone.
-    void observeLength(int column, qsizetype length);
+    // Whether the column can be nothing but text any more: then a value's length is all it takes.
+    bool settled(int column) const {
+        return column >= 0 && std::size_t(column) < m_columns.size() && m_columns[std::size_t(column)].settled();
+    }
+    // A value of a settled column, by its length alone.
+    void observeLength(int column, qsizetype length) {
+        Column& c = m_columns[std::size_t(column)];
+        if (length > c.length)
+            c.length = int(std::min<qsizetype>(length, INT_MAX));
+    }
     // The columns' types; columns never observed are text of length 0.
     QList<ColumnType> types(int width) const;
 
 private:
+    void observeValue(int column, QStringView value);
+
     // What the values of one column so far allow.
     struct Column {
         bool any = false;

@@ -64,10 +64,11 @@ void ObserveRecord(ColumnTypeDetector& detector, Record& record, int width) {
     thread_local QString stored; // reused: a value with quotes to remove costs no allocation
     for (int k = 0; k < width; ++k) {
         const QStringView value = record.fields[k];
-        const bool quotesGo = !record.keepsQuotes && value.contains(u'"');
-        if (!detector.open(k)) {
-            detector.observeLength(k, quotesGo ? value.size() - value.count(u'"') : value.size());
-        } else if (quotesGo) {
+        if (!record.keepsQuotes && value.contains(u'"')) {
+            if (detector.settled(k)) {
+                detector.observeLength(k, value.size() - value.count(u'"'));
+                continue;
+            }
             stored.resize(0);
             for (const QChar c : value)
                 if (c != u'"')
