@@ -4,6 +4,7 @@
 // statement waits: an exclusive lock taken through SQLite's own library, on a connection of its
 // own, independent of the ODBC layer under test. Link the test with sqlite3.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTest>
@@ -19,9 +20,17 @@ public:
     explicit SqliteLock(const QString& path, bool writersOnly = false) {
         if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
             qFatal("cannot open %s", qPrintable(path));
-        sqlite3_busy_timeout(m_db, 10000);
-        if (sqlite3_exec(m_db, writersOnly ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr,
-                         nullptr) != SQLITE_OK)
+        // Asked again and again rather than waited for with SQLite's busy handler: an import that
+        // sends its next statement the moment the last one is committed leaves gaps far shorter
+        // than the handler's sleeps, and would hold the lock against it for good.
+        QElapsedTimer patience;
+        patience.start();
+        int rc = SQLITE_BUSY;
+        while ((rc = sqlite3_exec(m_db, writersOnly ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr,
+                                  nullptr)) == SQLITE_BUSY &&
+               patience.elapsed() < 30000) {
+        }
+        if (rc != SQLITE_OK)
             qFatal("cannot lock %s: %s", qPrintable(path), sqlite3_errmsg(m_db));
         m_held = true;
     }
