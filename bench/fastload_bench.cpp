@@ -244,18 +244,45 @@ double CommandOnce(const QString& home, const QString& file, const QString& data
     return seconds;
 }
 
+// The folder of whole-process rounds on the embedded default: the generated file (and a shorter
+// one for one row per statement), a home folder of their own and the database's path, gone with it.
+struct CommandFiles {
+    CommandFiles(const QString& folder, qint64 rows, qint64 perRowRows = 0)
+        : dir(folder + QStringLiteral("/fastload-bench-XXXXXX")) {
+        Require(dir.isValid(), "the temporary folder");
+        file = dir.filePath(QStringLiteral("rows.csv"));
+        GenerateFile(file, rows);
+        if (perRowRows > 0) {
+            perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
+            GenerateFile(perRowFile, perRowRows);
+        }
+        home = dir.filePath(QStringLiteral("home"));
+        database = dir.filePath(QStringLiteral("embedded.db"));
+    }
+    // quenlow-import once over `path`, the database removed after it.
+    double once(const QString& path, bool fast, const QStringList& more = {}) const {
+        const double seconds = CommandOnce(home, path, database, fast, more);
+        RemoveDatabase(database);
+        return seconds;
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    QString perRowFile;
+    QString home;
+    QString database;
+};
+
 int Embedded(int argc, char* argv[]) {
     const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 1000000;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
     const qint64 perRowRows = argc > 4 ? std::min(rows, std::max(1LL, std::atoll(argv[4]))) : rows;
-    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
-    Require(dir.isValid(), "the temporary folder");
-    const QString file = dir.filePath(QStringLiteral("rows.csv"));
-    GenerateFile(file, rows);
-    const QString perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
-    GenerateFile(perRowFile, perRowRows);
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString database = dir.filePath(QStringLiteral("embedded.db"));
+    const CommandFiles files(folder, rows, perRowRows);
+    const QTemporaryDir& dir = files.dir;
+    const QString& file = files.file;
+    const QString& perRowFile = files.perRowFile;
+    const QString& home = files.home;
+    const QString& database = files.database;
 
     const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
     // Side by side, alternating, so that the machine's other work weighs on both alike.
@@ -295,24 +322,17 @@ int Types(int argc, char* argv[]) {
     const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 1000000;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
-    Require(dir.isValid(), "the temporary folder");
-    const QString file = dir.filePath(QStringLiteral("rows.csv"));
-    GenerateFile(file, rows);
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString database = dir.filePath(QStringLiteral("embedded.db"));
+    const CommandFiles files(folder, rows);
     QList<double> plain;
     QList<double> typed;
     for (int round = 0; round < rounds; ++round) {
-        plain << CommandOnce(home, file, database, true, {QStringLiteral("--no-detect-types")});
-        RemoveDatabase(database);
-        typed << CommandOnce(home, file, database, true, {QStringLiteral("--detect-types")});
-        RemoveDatabase(database);
+        plain << files.once(files.file, true, {QStringLiteral("--no-detect-types")});
+        typed << files.once(files.file, true, {QStringLiteral("--detect-types")});
     }
     const double p = Median(plain);
     const double t = Median(typed);
     std::printf("file                          %lld rows, 3 columns (%.1f MB), database in %s, %d rounds\n", rows,
-                QFile(file).size() / 1e6, qPrintable(dir.path()), rounds);
+                QFile(files.file).size() / 1e6, qPrintable(files.dir.path()), rounds);
     std::printf("--fast --no-detect-types      %10.2f s (median) %12.0f rows/s\n", p, rows / p);
     std::printf("--fast --detect-types         %10.2f s (median) %12.0f rows/s  %.2f x (target <= 1.3)\n", t,
                 rows / t, t / p);
@@ -326,28 +346,17 @@ int Ledger(int argc, char* argv[]) {
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const qint64 perRowRows = argc > 5 ? std::max(1LL, std::atoll(argv[5])) : 20000;
-    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
-    Require(dir.isValid(), "the temporary folder");
-    const QString file = dir.filePath(QStringLiteral("rows.csv"));
-    GenerateFile(file, rows);
-    const QString perRowFile = dir.filePath(QStringLiteral("first-rows.csv"));
-    GenerateFile(perRowFile, perRowRows);
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString database = dir.filePath(QStringLiteral("embedded.db"));
+    const CommandFiles files(folder, rows, perRowRows);
     const auto median = Median;
     QList<double> fast, fastLedger, row, rowLedger;
     for (int round = 0; round < rounds; ++round) {
-        fast << CommandOnce(home, file, database, true, {QStringLiteral("--no-ledger")});
-        RemoveDatabase(database);
-        fastLedger << CommandOnce(home, file, database, true, {QStringLiteral("--ledger")});
-        RemoveDatabase(database);
-        row << CommandOnce(home, perRowFile, database, false, {QStringLiteral("--no-ledger")});
-        RemoveDatabase(database);
-        rowLedger << CommandOnce(home, perRowFile, database, false, {QStringLiteral("--ledger")});
-        RemoveDatabase(database);
+        fast << files.once(files.file, true, {QStringLiteral("--no-ledger")});
+        fastLedger << files.once(files.file, true, {QStringLiteral("--ledger")});
+        row << files.once(files.perRowFile, false, {QStringLiteral("--no-ledger")});
+        rowLedger << files.once(files.perRowFile, false, {QStringLiteral("--ledger")});
     }
     std::printf("files                       %lld rows (fast), %lld rows (per row), database in %s, %d rounds\n", rows,
-                perRowRows, qPrintable(dir.path()), rounds);
+                perRowRows, qPrintable(files.dir.path()), rounds);
     std::printf("--fast                      %8.2f s (median) %10.0f rows/s\n", median(fast), rows / median(fast));
     std::printf("--fast --ledger             %8.2f s (median) %10.0f rows/s  %.2f of without (target >= 0.90)\n",
                 median(fastLedger), rows / median(fastLedger), median(fast) / median(fastLedger));

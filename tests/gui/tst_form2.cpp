@@ -66,6 +66,19 @@ int RowsSent(const QString& status) {
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// What a child program of the test writes until it says its window closed (or a minute passes,
+// or it ends).
+QByteArray OutputUntilWindowClosed(QProcess& child) {
+    QByteArray out;
+    QElapsedTimer patience;
+    patience.start();
+    while (!out.contains("window closed") && patience.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+    }
+    return out;
+}
+
 } // namespace
 
 class TestForm2 : public QObject {
@@ -586,14 +599,7 @@ void TestForm2::closingTheWindowWhileAStatementWaitsEndsTheProgram() {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileBlockedChild")});
     QVERIFY(child.waitForStarted());
-    QByteArray out;
-    QElapsedTimer patience;
-    patience.start();
-    while (!out.contains("window closed") && patience.elapsed() < 60000 &&
-           child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        out += child.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilWindowClosed(child);
     QVERIFY2(out.contains("window closed"), out.constData());
     QElapsedTimer sinceClose;
     sinceClose.start();
@@ -821,13 +827,7 @@ void TestForm2::closingTheWindowWhileAFileWaitsEndsTheProgram() {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileFileWaitsChild")});
     QVERIFY(child.waitForStarted());
-    QByteArray out;
-    QElapsedTimer patience;
-    patience.start();
-    while (!out.contains("window closed") && patience.elapsed() < 60000 && child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        out += child.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilWindowClosed(child);
     QVERIFY2(out.contains("window closed"), out.constData());
     QElapsedTimer sinceClose;
     sinceClose.start();
@@ -887,14 +887,7 @@ void TestForm2::closingTheWindowWhileAScanWaitsEndsTheProgram() {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("closeWhileScanWaitsChild")});
     QVERIFY(child.waitForStarted());
-    QByteArray out;
-    QElapsedTimer patience;
-    patience.start();
-    while (!out.contains("window closed") && patience.elapsed() < 60000 &&
-           child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        out += child.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilWindowClosed(child);
     QVERIFY2(out.contains("window closed"), out.constData());
     QElapsedTimer sinceClose;
     sinceClose.start();
