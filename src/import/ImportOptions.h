@@ -34,6 +34,11 @@ struct ImportOptions {
     // "Keep a load ledger in the database": each file's load is recorded in the table
     // QuenlowLoads of the target database, in the same transactions as its rows (LoadLedger).
     bool keepLedger = false;
+    // "Load up to N files at a time": the run loads this many listed files at once, each over a
+    // connection of its own, while names, reports, messages and the closing message stay those of
+    // a run of one file at a time. 1: one file at a time.
+    int filesAtOnce = 1;
+    static constexpr int kMaxFilesAtOnce = 16;
 
     // ", " for comma-space, "," for comma, the user's own text for other, empty when none is set.
     QString separatorText() const {
