@@ -210,6 +210,9 @@ public:
     void rowsGoingOut(const QList<qint64>& lines) override { m_collector.rowsGoingOut(lines); }
     void tableMade() override { m_collector.tableMade(); }
     void linesDoneBefore(qint64 lineNumber) override { m_collector.linesDoneBefore(lineNumber); }
+    std::unique_ptr<RunReportSink> fileJournal(int index, const QString& path) override {
+        return m_collector.fileJournal(index, path);
+    }
 
 private:
     void flush() {

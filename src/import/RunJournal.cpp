@@ -48,6 +48,7 @@ RunJournalWriter::RunJournalWriter() = default;
 RunJournalWriter::~RunJournalWriter() = default;
 
 bool RunJournalWriter::open(const QString& path) {
+    const std::lock_guard lock(m_lock);
     m_file = std::make_unique<QFile>(path);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         m_failure = QStringLiteral("The journal %1 cannot be written: %2").arg(path, m_file->errorString());
@@ -57,123 +58,222 @@ bool RunJournalWriter::open(const QString& path) {
     ::flock(m_file->handle(), LOCK_EX | LOCK_NB);
     QByteArray version = Record(kVersion);
     AddNumber(version, kRunJournalVersion);
-    return write(version);
+    version += '\n';
+    return writeBytes(version);
+}
+
+QString RunJournalWriter::failure() const {
+    const std::lock_guard lock(m_lock);
+    return m_failure;
 }
 
 QString RunJournalWriter::fileName() const {
+    const std::lock_guard lock(m_lock);
     return m_file ? m_file->fileName() : QString();
 }
 
-bool RunJournalWriter::write(const QByteArray& text) {
+bool RunJournalWriter::failWrite() {
+    m_failure =
+        QStringLiteral("The journal %1 cannot be written: %2").arg(m_file->fileName(), m_file->errorString());
+    m_file.reset();
+    return false;
+}
+
+bool RunJournalWriter::writeBytes(QByteArrayView bytes) {
     if (!m_file)
         return false;
-    if (m_gathering) {
-        m_gathered += text;
-        m_gathered += '\n';
-        return true;
-    }
-    // One write for the record and its break: a program that ends under it leaves the record whole
-    // or cut short at the end, never a record within another.
-    QByteArray line;
-    line.reserve(text.size() + 1);
-    line += text;
-    line += '\n';
-    if (m_file->write(line) != line.size()) {
-        m_failure = QStringLiteral("The journal %1 cannot be written: %2")
-                        .arg(m_file->fileName(), m_file->errorString());
-        m_file.reset();
-        return false;
-    }
+    if (m_file->write(bytes.data(), bytes.size()) != bytes.size())
+        return failWrite();
     return true;
 }
 
-bool RunJournalWriter::gather(bool gather) {
-    m_gathering = gather;
-    if (gather || m_gathered.isEmpty() || !m_file)
+bool RunJournalWriter::write(int file, QByteArrayView text) {
+    if (!m_file)
+        return false;
+    const int target = file > 0 ? file : m_begunLast;
+    if (const auto gathered = m_gathered.find(target); gathered != m_gathered.end()) {
+        gathered->append(text);
+        gathered->append('\n');
+        return true;
+    }
+    // One write for the records and their breaks, the file's record first when another file's
+    // records came last: a program that ends under it leaves the records whole or the last cut
+    // short at the end, never a record within another.
+    QByteArray bytes;
+    if (target != m_current) {
+        bytes = Record(kFile);
+        AddNumber(bytes, target);
+        AddText(bytes, m_paths.value(target));
+        bytes += '\n';
+        m_current = target;
+    }
+    if (bytes.isEmpty() && text.size() < 31 && text.size() > 0) {
+        // A record for every row: handed to the file from the stack, without building strings.
+        char line[32];
+        std::memcpy(line, text.data(), size_t(text.size()));
+        line[text.size()] = '\n';
+        return writeBytes(QByteArrayView(line, text.size() + 1));
+    }
+    if (!text.isEmpty()) {
+        bytes.reserve(bytes.size() + text.size() + 1);
+        bytes += text;
+        bytes += '\n';
+    }
+    return bytes.isEmpty() || writeBytes(bytes);
+}
+
+bool RunJournalWriter::gather(bool gather, int file) {
+    const std::lock_guard lock(m_lock);
+    const int target = file > 0 ? file : m_begunLast;
+    if (gather) {
+        m_gathered.insert(target, QByteArray());
+        return m_file != nullptr;
+    }
+    QByteArray records = m_gathered.take(target);
+    if (records.isEmpty() || !m_file)
         return m_file != nullptr;
     // One write for a statement's rows, still before the next statement goes out.
-    const bool written = m_file->write(m_gathered) == m_gathered.size();
-    m_gathered.resize(0);
-    if (!written) {
-        m_failure = QStringLiteral("The journal %1 cannot be written: %2")
-                        .arg(m_file->fileName(), m_file->errorString());
-        m_file.reset();
-    }
-    return written;
+    records.chop(1);
+    return write(target, records);
 }
 
 bool RunJournalWriter::fileStarted(int index, const QString& path) {
-    QByteArray text = Record(kFile);
-    AddNumber(text, index);
-    AddText(text, path);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    m_paths.insert(index, path);
+    m_begunLast = index;
+    m_current = 0;
+    return write(index, {});
 }
 
-bool RunJournalWriter::line(char kind, qint64 line) {
-    // A record for every row: written on the stack, the break included, and handed to the file in
-    // one call, as write() does, without building strings for it.
+bool RunJournalWriter::line(char kind, qint64 line, int file) {
     char text[32];
     text[0] = kind;
     text[1] = ' ';
-    char* const end = std::to_chars(text + 2, text + sizeof text - 1, line).ptr;
-    *end = '\n';
-    const qint64 size = end + 1 - text;
-    if (!m_file || m_gathering)
-        return write(QByteArray(text, size - 1));
-    if (m_file->write(text, size) != size) {
-        m_failure = QStringLiteral("The journal %1 cannot be written: %2")
-                        .arg(m_file->fileName(), m_file->errorString());
-        m_file.reset();
-        return false;
-    }
-    return true;
+    char* const end = std::to_chars(text + 2, text + sizeof text, line).ptr;
+    const std::lock_guard lock(m_lock);
+    return write(file, QByteArrayView(text, end - text));
 }
 
-bool RunJournalWriter::rowsGoingOut(const QList<qint64>& lines) {
-    if (lines.isEmpty())
+bool RunJournalWriter::rowsGoingOut(const QList<qint64>& lines, int file) {
+    if (lines.isEmpty()) {
+        const std::lock_guard lock(m_lock);
         return m_file != nullptr;
+    }
     QByteArray text = Record(kGoingOut);
     text.reserve(lines.size() * 8);
     for (const qint64 line : lines)
         AddNumber(text, line);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    return write(file, text);
 }
 
-bool RunJournalWriter::tableMade(const QString& table) {
+bool RunJournalWriter::tableMade(const QString& table, int file) {
     QByteArray text = Record(kTableMade);
     AddNumber(text, 1);
     AddText(text, table);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    return write(file, text);
 }
 
-bool RunJournalWriter::columnTypes(const QStringList& types) {
-    if (types.isEmpty())
-        return m_file != nullptr;
+bool RunJournalWriter::columnTypes(const QStringList& types, int file) {
     QByteArray text = Record(kColumnTypes);
     for (const QString& type : types)
         AddText(text, type);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    if (types.isEmpty())
+        return m_file != nullptr;
+    return write(file, text);
 }
 
-bool RunJournalWriter::ledgerLoad(const QString& loadId) {
+bool RunJournalWriter::ledgerLoad(const QString& loadId, int file) {
     QByteArray text = Record(kLedgerLoad);
     AddText(text, loadId);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    return write(file, text);
 }
 
-bool RunJournalWriter::fileEnded(qint64 rowsSent, qint64 lastLineDone, qint64 lines) {
+bool RunJournalWriter::fileEnded(qint64 rowsSent, qint64 lastLineDone, qint64 lines, int file) {
     QByteArray text = Record(kFileEnd);
     AddNumber(text, rowsSent);
     AddNumber(text, lastLineDone);
     AddNumber(text, lines);
-    return write(text);
+    const std::lock_guard lock(m_lock);
+    return write(file, text);
 }
 
 void RunJournalWriter::remove() {
+    const std::lock_guard lock(m_lock);
     if (!m_file)
         return;
     m_file->remove();
     m_file.reset();
+}
+
+// ---- One file's records
+
+FileJournal::FileJournal(std::shared_ptr<RunJournalWriter> writer, int index, const QString& path)
+    : m_writer(std::move(writer)), m_index(index) {
+    keep(m_writer->fileStarted(index, path));
+}
+
+void FileJournal::firstLine(QByteArrayView, QByteArrayView, QByteArrayView, int, bool isHeader) {
+    // A first line that names the columns is done with as the rows begin.
+    if (isHeader)
+        keep(m_writer->line(kDone, 1, m_index));
+}
+
+void FileJournal::tableChosen(const QString& table, const QStringList&) {
+    m_table = table;
+}
+
+void FileJournal::tableColumnTypes(const QStringList& types) {
+    // The JSON may not hold them yet when the program ends; a resumed or reopened report keeps them.
+    keep(m_writer->columnTypes(types, m_index));
+}
+
+void FileJournal::lineSkipped(qint64 line, SkippedLine) {
+    keep(m_writer->line(kDone, line, m_index));
+}
+
+void FileJournal::rowRejected(qint64 line, const QString&, QByteArrayView, QByteArrayView) {
+    keep(m_writer->line(kRefused, line, m_index));
+}
+
+void FileJournal::rowInDoubt(qint64 line, const QString&) {
+    keep(m_writer->line(kInDoubt, line, m_index));
+}
+
+void FileJournal::rowSent(qint64 line) {
+    keep(m_writer->line(kSent, line, m_index));
+}
+
+void FileJournal::fileFinished(const FileEnd& end) {
+    keep(m_writer->fileEnded(end.rowsSent, end.lastLineDone, end.lines, m_index));
+}
+
+void FileJournal::gatherOutcomes(bool gather) {
+    keep(m_writer->gather(gather, m_index));
+}
+
+void FileJournal::rowsGoingOut(const QList<qint64>& lines) {
+    // The lines in one record before the statement goes out: should the program end before the
+    // answer, the record names exactly these rows as in doubt, and no row of a stored batch is
+    // sent again by a resumed run.
+    keep(m_writer->rowsGoingOut(lines, m_index));
+}
+
+void FileJournal::tableMade() {
+    // The JSON may not name the table yet when the program ends.
+    keep(m_writer->tableMade(m_table, m_index));
+}
+
+void FileJournal::ledgerLoad(const QString& loadId) {
+    // A killed run's record names the load a resume finishes.
+    keep(m_writer->ledgerLoad(loadId, m_index));
+}
+
+void FileJournal::linesDoneBefore(qint64 line) {
+    keep(m_writer->line(kDone, line, m_index));
 }
 
 // ---- Reading
@@ -244,6 +344,7 @@ RunJournal ReadRunJournal(QByteArrayView bytes, const QString& name) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     qint64 number = 0;
+    qsizetype current = 0; // the file whose records these are
     while (at < end) {
         const void* found = std::memchr(at, '\n', size_t(end - at));
         // A record without its break was cut short by the end of the program.
@@ -271,9 +372,19 @@ RunJournal ReadRunJournal(QByteArrayView bytes, const QString& name) {
             continue;
         }
         if (kind == kFile) {
-            // Files are journaled in the list's order, from its first.
+            // Files begin in the list's order, from its first; from version 3 a file begun before
+            // may come again, its records following.
             const int expected = journal.files.isEmpty() ? 1 : journal.files.last().index + 1;
             const qint64 index = read.number("a place in the list", 1, std::numeric_limits<int>::max());
+            if (index < expected && journal.version >= 3) {
+                if (!read.atEnd())
+                    read.text("a path");
+                read.end();
+                current = int(index) - journal.files.first().index;
+                if (current < 0 || journal.files[current].index != index)
+                    read.fail(QStringLiteral("names file %1 of the list, which it has not begun").arg(index));
+                continue;
+            }
             if (index != expected)
                 read.fail(
                     QStringLiteral("names file %1 of the list where file %2 comes").arg(index).arg(expected));
@@ -283,11 +394,12 @@ RunJournal ReadRunJournal(QByteArrayView bytes, const QString& name) {
                 file.path = read.text("a path");
             read.end();
             journal.files.append(std::move(file));
+            current = journal.files.size() - 1;
             continue;
         }
         if (journal.files.isEmpty())
             read.fail(QStringLiteral("comes before any file"));
-        JournalFile& file = journal.files.last();
+        JournalFile& file = journal.files[current];
         switch (kind) {
         case kSent: {
             const qint64 line = read.line();
@@ -350,14 +462,17 @@ void FoldRunJournal(RunReport& report, const RunJournal& journal) {
     report.interrupted = true;
     report.finished = QDateTime();
     for (const JournalFile& entry : journal.files) {
-        // The JSON may lag behind by the files begun since it was written, never by more.
-        if (entry.index < 1 || entry.index > report.files.size() + 1)
+        // The JSON may lag behind by the files begun since it was written: in a run loading
+        // several files at once, by every file loading or waiting for an earlier one to be told,
+        // never beyond the run's list.
+        const qsizetype most = report.plan ? report.plan->files.size() : report.files.size() + 1;
+        if (entry.index < 1 || entry.index > most)
             throw Error(QStringLiteral("The journal names file %1 of the list, and its report holds %2.")
                             .arg(entry.index)
                             .arg(report.files.size()));
-        if (entry.index == report.files.size() + 1) {
+        while (report.files.size() < entry.index) {
             FileReport added;
-            added.index = entry.index;
+            added.index = int(report.files.size()) + 1;
             report.files.append(added);
         }
         FileReport& file = report.files[entry.index - 1];

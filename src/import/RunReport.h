@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -271,6 +272,11 @@ public:
     // A run finishing an earlier one: the current file's lines up to `line` had their outcome in
     // that run, and are not sent again.
     virtual void linesDoneBefore(qint64 /*line*/) {}
+    // For a run loading several files at once: the journal records of the file at `index` (its
+    // place in the list) come from the sink returned, called from the thread that loads the file as
+    // its rows go, while this report's own calls for the file come later, in list order, and write
+    // none. None: this report keeps no journal.
+    virtual std::unique_ptr<RunReportSink> fileJournal(int /*index*/, const QString& /*path*/) { return nullptr; }
 };
 
 } // namespace quenlow

@@ -80,7 +80,7 @@ void RunReportCollector::runStarted(bool checkOnly) {
         m_stem = base + QLatin1Char('_') + QString::number(n);
     // The record of an unfinished run, from its first moment.
     const QString reportPath = m_folder + QLatin1Char('/') + m_stem + QStringLiteral(".json");
-    m_journal = std::make_unique<RunJournalWriter>();
+    m_journal = std::make_shared<RunJournalWriter>();
     if (!m_journal->open(RunJournalPath(reportPath))) {
         m_report.saveProblem = m_journal->failure();
         m_journal.reset();
@@ -92,7 +92,11 @@ void RunReportCollector::fileStarted(int index, const QString& path, TableMode m
                                      const QString& separator) {
     if (m_inFile)
         fileFinished({});
-    toJournal([&](RunJournalWriter& journal) { return journal.fileStarted(index, path); });
+    // A file loaded beside others journals from its own thread.
+    m_fileJournal.reset();
+    if (m_journal && !m_journaledElsewhere.contains(index))
+        m_fileJournal = std::make_unique<FileJournal>(m_journal, index, path);
+    checkJournal();
     FileReport file;
     file.index = index;
     file.path = path;
@@ -118,10 +122,9 @@ void RunReportCollector::firstLine(QByteArrayView mark, QByteArrayView raw, QByt
         return;
     file->width = width;
     // A first line that names the columns is done with as the rows begin.
-    if (isHeader) {
+    if (isHeader)
         m_lastLineDone = 1;
-        journal(JournalRecord::kDone, 1);
-    }
+    toJournal([&](RunReportSink& journal) { journal.firstLine(mark, raw, lineBreak, width, isHeader); });
     m_mark = mark.toByteArray();
     m_hasHeader = isHeader;
     if (isHeader) {
@@ -135,6 +138,7 @@ void RunReportCollector::tableChosen(const QString& table, const QStringList& co
         file->table = table;
         file->columns = columns;
     }
+    toJournal([&](RunReportSink& journal) { journal.tableChosen(table, columns); });
 }
 
 void RunReportCollector::tableColumnTypes(const QStringList& types) {
@@ -143,7 +147,7 @@ void RunReportCollector::tableColumnTypes(const QStringList& types) {
         return;
     file->columnTypes = types;
     // The JSON may not hold them yet when the program ends; a resumed or reopened report keeps them.
-    toJournal([&](RunJournalWriter& journal) { return journal.columnTypes(types); });
+    toJournal([&](RunReportSink& journal) { journal.tableColumnTypes(types); });
 }
 
 void RunReportCollector::ledgerLoad(const QString& loadId) {
@@ -152,7 +156,7 @@ void RunReportCollector::ledgerLoad(const QString& loadId) {
         return;
     file->ledgerLoad = loadId;
     // A killed run's record names the load a resume finishes.
-    toJournal([&](RunJournalWriter& journal) { return journal.ledgerLoad(loadId); });
+    toJournal([&](RunReportSink& journal) { journal.ledgerLoad(loadId); });
 }
 
 void RunReportCollector::tableColumnCount(std::optional<int> count, const QString& whyUnknown) {
@@ -166,7 +170,7 @@ void RunReportCollector::tableColumnCount(std::optional<int> count, const QStrin
 void RunReportCollector::lineSkipped(qint64 line, SkippedLine kind) {
     if (FileReport* file = current())
         (kind == SkippedLine::Empty ? file->linesSkippedEmpty : file->linesSkippedOneField).add(line);
-    journal(JournalRecord::kDone, line);
+    toJournal([&](RunReportSink& journal) { journal.lineSkipped(line, kind); });
 }
 
 void RunReportCollector::rowFitted(qint64 line, RowFit fit) {
@@ -189,7 +193,7 @@ void RunReportCollector::rowRejected(qint64 line, const QString& reason, QByteAr
     FileReport* file = current();
     if (!file)
         return;
-    journal(JournalRecord::kRefused, line);
+    toJournal([&](RunReportSink& journal) { journal.rowRejected(line, reason, raw, lineBreak); });
     // A file the server refuses row by row gives the same text each time: those rows share it.
     const QString shared = !file->rowsRejected.isEmpty() && file->rowsRejected.last().reason == reason
                                ? file->rowsRejected.last().reason
@@ -302,9 +306,8 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     file->rowsChecked = end.rowsChecked;
     file->encoding = end.encoding;
     file->lastLineDone = end.lastLineDone;
-    toJournal([&](RunJournalWriter& journal) {
-        return journal.fileEnded(end.rowsSent, end.lastLineDone, end.lines);
-    });
+    toJournal([&](RunReportSink& journal) { journal.fileFinished(end); });
+    m_fileJournal.reset();
     if (!file->inDoubt.isEmpty())
         file->notes.append(
             QStringLiteral("Line(s) %1 went to the server without an answer: each may or may not "
@@ -322,42 +325,57 @@ void RunReportCollector::fileFinished(const FileEnd& end) {
     saveInProgress(false);
 }
 
-void RunReportCollector::rowInDoubt(qint64 line, const QString&) {
+void RunReportCollector::rowInDoubt(qint64 line, const QString& reason) {
     if (FileReport* file = current())
         file->inDoubt.add(line);
-    journal(JournalRecord::kInDoubt, line);
+    toJournal([&](RunReportSink& journal) { journal.rowInDoubt(line, reason); });
 }
 
 void RunReportCollector::rowSent(qint64 line) {
     ++m_rowsSentSoFar;
     m_lastLineDone = qMax(m_lastLineDone, line);
-    journal(JournalRecord::kSent, line);
-}
-
-void RunReportCollector::journal(char kind, qint64 line) {
-    toJournal([&](RunJournalWriter& journal) { return journal.line(kind, line); });
+    toJournal([&](RunReportSink& journal) { journal.rowSent(line); });
 }
 
 template <class Write> void RunReportCollector::toJournal(Write&& write) {
+    if (!m_fileJournal)
+        return;
+    write(*m_fileJournal);
+    if (!m_fileJournal->ok())
+        checkJournal();
+}
+
+void RunReportCollector::checkJournal() {
     // A journal that cannot be written costs the record, never a row.
-    if (m_journal && !write(*m_journal)) {
-        m_report.saveProblem = m_journal->failure();
-        m_journal.reset();
-    }
+    if (!m_journal)
+        return;
+    const QString failure = m_journal->failure();
+    if (failure.isEmpty())
+        return;
+    m_report.saveProblem = failure;
+    m_fileJournal.reset();
+    m_journal.reset();
+}
+
+std::unique_ptr<RunReportSink> RunReportCollector::fileJournal(int index, const QString& path) {
+    if (!m_journal)
+        return nullptr;
+    m_journaledElsewhere.insert(index);
+    auto journal = std::make_unique<FileJournal>(m_journal, index, path);
+    checkJournal();
+    return journal;
 }
 
 void RunReportCollector::gatherOutcomes(bool gather) {
-    toJournal([&](RunJournalWriter& journal) { return journal.gather(gather); });
+    toJournal([&](RunReportSink& journal) { journal.gatherOutcomes(gather); });
 }
 
 void RunReportCollector::rowsGoingOut(const QList<qint64>& lines) {
-    // The lines in one record before the statement goes out: should the program end before the
-    // answer, the record names exactly these rows as in doubt, and no row of a stored batch is
-    // sent again by a resumed run.
-    toJournal([&](RunJournalWriter& journal) { return journal.rowsGoingOut(lines); });
+    toJournal([&](RunReportSink& journal) { journal.rowsGoingOut(lines); });
 }
 
 void RunReportCollector::saveInProgress(bool now) {
+    checkJournal();
     if (!m_journal)
         return;
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
@@ -521,7 +539,7 @@ void RunReportCollector::linesDoneBefore(qint64 line) {
     if (!current())
         return;
     m_lastLineDone = qMax(m_lastLineDone, line);
-    journal('K', line);
+    toJournal([&](RunReportSink& journal) { journal.linesDoneBefore(line); });
 }
 
 void RunReportCollector::tableMade() {
@@ -529,8 +547,7 @@ void RunReportCollector::tableMade() {
     if (!file)
         return;
     file->tableMade = true;
-    // The JSON may not name the table yet when the program ends.
-    toJournal([&](RunJournalWriter& journal) { return journal.tableMade(file->table); });
+    toJournal([&](RunReportSink& journal) { journal.tableMade(); });
 }
 
 void RunReportCollector::fastLoadChosen(bool batched) {

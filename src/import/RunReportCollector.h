@@ -3,6 +3,7 @@
 #include "import/RunReport.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@ class QFile;
 
 namespace quenlow {
 
+class FileJournal;
 class RunJournalWriter;
 
 // Where run reports are kept: "reports" in the user's data folder.
@@ -79,6 +81,7 @@ public:
     void rowsGoingOut(const QList<qint64>& lines) override;
     void tableMade() override;
     void linesDoneBefore(qint64 line) override;
+    std::unique_ptr<RunReportSink> fileJournal(int index, const QString& path) override;
 
     // What a later run needs to finish this one, should it stop early: kept in the report while
     // the run goes on, and dropped once it reaches its end. Set before the run starts.
@@ -93,8 +96,10 @@ private:
     void save();
     // The JSON of the run in progress, as unfinished, at most every few seconds unless `now`.
     void saveInProgress(bool now);
-    void journal(char kind, qint64 line);
+    // Hands a call to the journal of the current file, when this report writes it.
     template <class Write> void toJournal(Write&& write);
+    // Gives the journal up once it could not be written, saying so in the report.
+    void checkJournal();
 
     QString m_folder;
     int m_keep;
@@ -106,7 +111,10 @@ private:
     qint64 m_rowsSentSoFar = 0;
     qint64 m_lastLineDone = 0;
     // The journal of the run in progress, written straight through to the file.
-    std::unique_ptr<RunJournalWriter> m_journal;
+    std::shared_ptr<RunJournalWriter> m_journal;
+    // The current file's records in it, unless the file journals from its own thread.
+    std::unique_ptr<FileJournal> m_fileJournal;
+    QSet<int> m_journaledElsewhere;
     qint64 m_savedInProgressAt = 0; // ms since the epoch
     std::optional<RunPlan> m_plan;
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
+#include <vector>
 
 using namespace quenlow;
 
@@ -35,6 +37,7 @@ private slots:
     void damagedRecordsAreClearErrors_data();
     void damagedRecordsAreClearErrors();
     void foldKeepsTheReportsReasonsAndAddsTheRest();
+    void filesLoadedTogetherReadBackApart();
 };
 
 // Every kind of record, texts with spaces, line breaks and non-ASCII, statements gathered into one
@@ -66,7 +69,7 @@ void TestRunJournal::whatIsWrittenReadsBackWhole() {
     QVERIFY(writer.rowsGoingOut({5, 6}));
 
     const QByteArray bytes = ReadBytes(path);
-    QVERIFY2(bytes.startsWith("V 2\n"), bytes.left(20).constData());
+    QVERIFY2(bytes.startsWith("V 3\n"), bytes.left(20).constData());
     const RunJournal read = ReadRunJournal(bytes, path);
 
     RunJournal expected;
@@ -162,7 +165,10 @@ void TestRunJournal::damagedRecordsAreClearErrors_data() {
         << QByteArray("V 2\nS 1\n") << "its line 2 comes before any file";
     QTest::newRow("an unknown kind") << QByteArray("F 1 a\nX 1\n")
                                      << "its line 2 is of a kind this version does not know";
-    QTest::newRow("a newer version") << QByteArray("V 3\nF 1 a\n") << "written by a newer version of Quenlow";
+    QTest::newRow("a newer version") << QByteArray("V 4\nF 1 a\n") << "written by a newer version of Quenlow";
+    QTest::newRow("a file again before version 3")
+        << QByteArray("V 2\nF 1 a\nF 2 b\nF 1 a\n") << "its line 4 names file 1 of the list where file 3 comes";
+    QTest::newRow("files interleaved") << QByteArray("V 3\nF 1 a\nF 2 b\nS 2\nF 1 a\nS 2\n") << QString();
     QTest::newRow("a version later on") << QByteArray("F 1 a\nV 2\n") << "its line 2 gives a version";
     QTest::newRow("an end without its counts")
         << QByteArray("F 1 a\nE 1 2\n") << "its line 2 lacks the lines read";
@@ -210,6 +216,77 @@ void TestRunJournal::foldKeepsTheReportsReasonsAndAddsTheRest() {
     far.files.append(JournalFile{});
     far.files.first().index = 3;
     QVERIFY_THROWS_EXCEPTION(Error, FoldRunJournal(report, far));
+}
+
+// Files loaded at the same time journal from their own threads into one journal: each file's
+// records, gathered statements included, read back as that file's and no other's, and a JSON that
+// holds none of the files yet takes them all from the journal.
+void TestRunJournal::filesLoadedTogetherReadBackApart() {
+    QTemporaryDir dir;
+    const QString path = RunJournalPath(dir.filePath(QStringLiteral("together.json")));
+    auto writer = std::make_shared<RunJournalWriter>();
+    QVERIFY2(writer->open(path), qPrintable(writer->failure()));
+    constexpr int kFiles = 3;
+    constexpr qint64 kRows = 3000;
+    std::vector<std::unique_ptr<FileJournal>> journals;
+    for (int index = 1; index <= kFiles; ++index)
+        journals.push_back(std::make_unique<FileJournal>(writer, index, QStringLiteral("/d/f%1.csv").arg(index)));
+    std::vector<std::thread> threads;
+    for (int index = 1; index <= kFiles; ++index)
+        threads.emplace_back([&journal = *journals[std::size_t(index - 1)], index] {
+            journal.firstLine({}, {}, {}, 2, true);
+            // File 2 goes as a fast load: statements of ten rows, their outcomes gathered.
+            for (qint64 line = 2; line <= kRows; ++line) {
+                if (index == 2 && line % 10 == 2) {
+                    QList<qint64> lines;
+                    for (qint64 l = line; l < line + 10 && l <= kRows; ++l)
+                        lines.append(l);
+                    journal.rowsGoingOut(lines);
+                    journal.gatherOutcomes(true);
+                }
+                if (line % 100 == index + 10)
+                    journal.rowRejected(line, QString(), {}, {});
+                else
+                    journal.rowSent(line);
+                if (index == 2 && (line % 10 == 1 || line == kRows))
+                    journal.gatherOutcomes(false);
+            }
+            if (index != 3)
+                {
+                FileEnd end;
+                end.lines = kRows;
+                end.lastLineDone = kRows;
+                journal.fileFinished(end);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& journal : journals)
+        QVERIFY(journal->ok());
+
+    const RunJournal read = ReadRunJournal(ReadBytes(path), path);
+    QCOMPARE(read.files.size(), kFiles);
+    for (int index = 1; index <= kFiles; ++index) {
+        const JournalFile& file = read.files[index - 1];
+        QCOMPARE(file.index, index);
+        QCOMPARE(file.path, QStringLiteral("/d/f%1.csv").arg(index));
+        QCOMPARE(file.finished, index != 3);
+        QCOMPARE(file.refused.size(), 30);
+        QCOMPARE(file.refused.first(), qint64(10 + index));
+        QCOMPARE(file.batched, index == 2);
+        if (index == 3) {
+            QCOMPARE(file.rowsSent, kRows - 1 - 30);
+            QCOMPARE(file.lastLineDone, kRows);
+        }
+    }
+
+    RunReport report;
+    report.plan = RunPlan{};
+    report.plan->files.resize(kFiles);
+    FoldRunJournal(report, read);
+    QCOMPARE(report.files.size(), kFiles);
+    QCOMPARE(report.files[2].path, QStringLiteral("/d/f3.csv"));
+    QCOMPARE(report.files[2].rowsSent, kRows - 1 - 30);
 }
 
 QUENLOW_CORE_TEST_MAIN(TestRunJournal)
