@@ -14,6 +14,7 @@
 #include "import/CodePage.h"
 #include "import/FieldSplitter.h"
 #include "import/FileConnection.h"
+#include "import/FilesAtOnce.h"
 #include "import/LedgerConnection.h"
 #include "import/LoadLedger.h"
 #include "import/RecordReader.h"
@@ -29,8 +30,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
-#include <thread>
 #include <algorithm>
+#include <thread>
 #include <chrono>
 #include <optional>
 
@@ -141,7 +142,7 @@ class RunningFlag {
 public:
     RunningFlag(std::atomic<bool>& running, ImportRun::StopSwitch& stop) : m_running(running), m_stop(stop) {}
     ~RunningFlag() {
-        m_stop.watch(nullptr);
+        m_stop.forgetAll();
         m_running = false;
         m_stop.reset();
     }
@@ -283,8 +284,38 @@ public:
 
     RunOutcome execute();
 
+    // What a run loading several files at once decided before its first file, for each of them.
+    struct FileShare {
+        QString separator;
+        int fileCount = 0;
+        QString runId;
+        QStringList namesBefore; // the new tables of the files before it in the list
+    };
+    // What became of one file loaded on a thread of its own.
+    struct FileResult {
+        FileOutcome outcome;
+        qint64 rowsSent = 0;
+        qint64 rowsNotSent = 0;
+        int failures = 0;
+    };
+    // One file of a run loading several at once, on its own thread, with its own parts of the
+    // run's context.
+    FileResult executeFile(int index, const FileShare& share);
+
 private:
     bool stopRequested() const { return m_stop.requested(); }
+    // Loads the files up to `most` at a time, each on a thread of its own (FileJob).
+    void importAtOnce(int most);
+    // The progress line of a run loading several files at once: the first unfinished file of the
+    // list, and the counts of all.
+    void publishAtOnce(const std::vector<std::unique_ptr<struct FileJob>>& jobs, int head, int next, bool force);
+    // From now on the calls of this thread tell how long they wait, and give up once stopped, as
+    // the context asks; until the value returned is dropped.
+    std::vector<std::shared_ptr<void>> watchCalls();
+    // The report learns every failure of the run's steps but those of rows, which tell their own.
+    void watchFailures();
+    // The error reports of the run so far, its files' included.
+    int failures() const { return m_proc.failures() + m_failuresOfFiles; }
     // The report learns once that the run stops before its end.
     void tellStopping() {
         if (m_report && !m_toldStopping)
@@ -391,6 +422,41 @@ private:
     QList<qint64> m_fileBytes;
     qint64 m_bytesTotal = 0;
     qint64 m_bytesBefore = 0; // of the files done
+    QStringList m_paths;      // the listed files, as the run found them at its start
+    int m_filesAtOnce = 1;
+    int m_failuresOfFiles = 0; // of the files loaded on threads of their own
+};
+
+// One file of a run loading several at once: its own parts of the run's context, each handing to
+// the window's thread what only it may do, its thread, and what became of it.
+struct FileJob {
+    FileJob(ImportContext& run, RunReportSink* report, std::unique_ptr<RunReportSink> journal, RunWake& wake,
+            ImportRun::StopSwitch& stop, const QStringList& paths, ImportOptions fileOptions,
+            ConnectionSettings login)
+        : channel(wake,
+                  [report](qint64 line) {
+                      if (report)
+                          report->rowSent(line);
+                  }),
+          user(channel, run.user, [&stop] { return stop.requested(); }), tables(channel, run.tables), files(paths),
+          options(std::move(fileOptions)), connection(std::move(login)) {
+        if (report)
+            this->report.emplace(channel, *report, std::move(journal));
+    }
+
+    FileChannel channel;
+    ChannelUserPort user;
+    ChannelTableList tables;
+    PathList files;
+    SimpleBusyState busy; // the run's own shows for all
+    std::optional<ChannelReport> report;
+    ImportOptions options;
+    ConnectionSettings connection;
+    std::mutex progressLock;
+    ImportProgress progress; // the last the file told
+    Run::FileResult result;
+    std::exception_ptr failure;
+    std::thread thread;
 };
 
 void Run::message(const QString& text) {
@@ -430,7 +496,7 @@ void Run::publishProgress(bool force) {
     progress.fileCount = m_fileCount;
     progress.path = m_file.path;
     progress.rowsSent = m_rowsSent;
-    progress.statementsFailed = m_proc.failures();
+    progress.statementsFailed = failures();
     progress.bytesTotal = m_bytesTotal;
     progress.bytesDone = m_bytesBefore + (m_file.reader ? m_file.reader->position() : 0);
     progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
@@ -465,6 +531,7 @@ void Run::beginFiles() {
         for (const QString& path : std::as_const(paths))
             found.plan.append(RunPlanFile{path, -1, {}, {}});
     }
+    m_paths = paths;
     m_fileBytes = found.sizes;
     for (const qint64 size : std::as_const(m_fileBytes))
         m_bytesTotal += size;
@@ -474,6 +541,12 @@ void Run::beginFiles() {
     if (!m_report)
         return;
     m_report->runStarted(m_settings.checkOnly);
+    watchFailures();
+}
+
+void Run::watchFailures() {
+    if (!m_report)
+        return;
     m_proc.observeFailures(
         [this](int label, const QString& description) {
             // The row step reports its own rows, with their lines.
@@ -573,6 +646,7 @@ bool Run::checksPass() {
         options = m_ctx.options();
         m_separator = options.separatorText();
     });
+    m_filesAtOnce = m_settings.checkOnly ? 1 : std::clamp(options.filesAtOnce, 1, ImportOptions::kMaxFilesAtOnce);
     if (m_proc.condition(Label::kNoFiles, [&] { return m_ctx.files.count() == 0; })) {
         message(kNoFiles);
         return false;
@@ -596,30 +670,37 @@ bool Run::checksPass() {
     return true;
 }
 
-RunOutcome Run::execute() {
+std::vector<std::shared_ptr<void>> Run::watchCalls() {
+    std::vector<std::shared_ptr<void>> watches;
     // A statement that waits for the server says so on the progress line, once a second.
-    std::shared_ptr<void> watch;
     if (m_ctx.watchServerWait)
-        watch = m_ctx.watchServerWait([this](int seconds) {
+        watches.push_back(m_ctx.watchServerWait([this](int seconds) {
             m_waitingSeconds = seconds;
             publishProgress(true);
-        });
-    std::shared_ptr<void> giveUp;
+        }));
     if (m_ctx.giveUpWhenStopped)
-        giveUp = m_ctx.giveUpWhenStopped([this] { return stopRequested(); });
+        watches.push_back(m_ctx.giveUpWhenStopped([this] { return stopRequested(); }));
+    return watches;
+}
+
+RunOutcome Run::execute() {
+    const std::vector<std::shared_ptr<void>> watches = watchCalls();
     if (!checksPass()) {
-        m_outcome.errorReports = m_proc.failures();
+        m_outcome.errorReports = failures();
         return m_outcome;
     }
     m_proc.line(Label::kCountFiles, [&] { m_fileCount = m_ctx.files.count(); });
     beginFiles();
-    for (int i = 1; i <= m_fileCount && !stopRequested(); ++i)
-        importFile(i);
+    if (m_filesAtOnce > 1 && m_fileCount > 1)
+        importAtOnce(m_filesAtOnce);
+    else
+        for (int i = 1; i <= m_fileCount && !stopRequested(); ++i)
+            importFile(i);
     if (stopRequested())
         tellStopping();
     if (m_report)
         m_report->runFinished();
-    m_outcome.errorReports = m_proc.failures();
+    m_outcome.errorReports = failures();
     if (stopRequested()) {
         m_outcome.end = RunOutcome::End::Stopped;
         if (!m_settings.checkOnly)
@@ -632,7 +713,7 @@ RunOutcome Run::execute() {
         progress.fileIndex = m_fileCount;
         progress.fileCount = m_fileCount;
         progress.rowsSent = m_rowsSent;
-        progress.statementsFailed = m_proc.failures();
+        progress.statementsFailed = failures();
         progress.rowsNotSent = m_rowsNotSent;
         progress.finished = true;
         progress.bytesTotal = m_bytesTotal;
@@ -646,11 +727,153 @@ RunOutcome Run::execute() {
     const bool tableExisted = std::any_of(m_outcome.files.begin(), m_outcome.files.end(),
                                           [](const FileOutcome& f) { return f.skip == FileSkip::TableListed; });
     m_outcome.closingMessage =
-        ClosingParts(tableExisted, m_proc.failures(), m_rowsNotSent, m_outcome.rowsInDoubt());
+        ClosingParts(tableExisted, failures(), m_rowsNotSent, m_outcome.rowsInDoubt());
     m_proc.line(Label::kClosingMessage,
                 [&] { message(m_outcome.closingMessage.join(QStringLiteral("\r\n"))); });
-    m_outcome.errorReports = m_proc.failures();
+    m_outcome.errorReports = failures();
     return m_outcome;
+}
+
+void Run::importAtOnce(int most) {
+    RunWake wake;
+    std::vector<std::unique_ptr<FileJob>> jobs;
+    QStringList names; // the new tables of the files begun, in list order
+    BusyWhileFile busy(m_ctx.busy);
+    m_proc.line(Label::kBusy, [&] { busy.set(); });
+    const auto start = [&](int index) {
+        const QString path = m_paths.value(index - 1);
+        // The file's own choices and login, taken as it begins, as for a file of a run of one at a
+        // time.
+        ImportOptions options;
+        ConnectionSettings login;
+        m_proc.line(Label::kFileOptions, [&] {
+            options = m_ctx.options();
+            login = m_ctx.connection();
+        });
+        std::unique_ptr<RunReportSink> journal = m_report ? m_report->fileJournal(index, path) : nullptr;
+        auto job = std::make_unique<FileJob>(m_ctx, m_report, std::move(journal), wake, m_stop, m_paths, options,
+                                             login);
+        job->progress.fileIndex = index;
+        job->progress.path = path;
+        const FileShare share{m_separator, m_fileCount, m_runId, names};
+        // Its table's name is taken from here on: a later file of the list that would make a table
+        // of the same name finds it taken, as it would once this file had made it.
+        const ResumePoint* resume = index - 1 < m_settings.resume.size() ? &m_settings.resume[index - 1] : nullptr;
+        if (options.tableMode == TableMode::CreateNew && !options.tableNamePattern.isEmpty() &&
+            !(resume && resume->madeTable))
+            names.append(TableNameFor(options.tableNamePattern, index));
+        FileJob* const file = job.get();
+        file->thread = std::thread([this, file, index, share] {
+            ImportContext context{m_ctx.database,
+                                  file->user,
+                                  file->files,
+                                  file->tables,
+                                  file->busy,
+                                  [options = file->options] { return options; },
+                                  [login = file->connection] { return login; },
+                                  [file](const ImportProgress& progress) {
+                                      const std::lock_guard lock(file->progressLock);
+                                      file->progress = progress;
+                                  },
+                                  [] {},
+                                  m_ctx.watchServerWait,
+                                  m_ctx.giveUpWhenStopped};
+            RunSettings settings = m_settings;
+            settings.report = file->report ? &*file->report : nullptr;
+            settings.measured = {};
+            try {
+                Run run(context, settings, m_stop);
+                file->result = run.executeFile(index, share);
+            } catch (...) {
+                file->failure = std::current_exception();
+            }
+            file->channel.close();
+        });
+        jobs.push_back(std::move(job));
+    };
+
+    int head = 1; // the first file of the list not yet done with
+    int next = 1; // the next file to begin
+    std::exception_ptr failure;
+    while (head <= m_fileCount) {
+        while (next <= m_fileCount && next - head < most && !stopRequested())
+            start(next++);
+        if (head >= next)
+            break; // stopped: no further file begins
+        FileJob& job = *jobs[std::size_t(head - 1)];
+        // The first unfinished file's work is done as it comes; a later file's waits its turn.
+        if (job.channel.drain()) {
+            job.thread.join();
+            if (job.failure && !failure)
+                failure = job.failure;
+            m_outcome.files.append(job.result.outcome);
+            m_rowsSent += job.result.rowsSent;
+            m_rowsNotSent += job.result.rowsNotSent;
+            m_failuresOfFiles += job.result.failures;
+            if (head - 1 < m_fileBytes.size())
+                m_bytesBefore += m_fileBytes[head - 1];
+            ++head;
+            publishAtOnce(jobs, head, next, true);
+            continue;
+        }
+        publishAtOnce(jobs, head, next, false);
+        yield();
+        wake.wait(std::chrono::milliseconds(2));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void Run::publishAtOnce(const std::vector<std::unique_ptr<FileJob>>& jobs, int head, int next, bool force) {
+    if (!m_ctx.progress)
+        return;
+    if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressIntervalMs)
+        return;
+    m_sinceProgress.start();
+    ImportProgress progress;
+    progress.fileIndex = qMin(head, m_fileCount);
+    progress.fileCount = m_fileCount;
+    progress.rowsSent = m_rowsSent;
+    progress.rowsNotSent = m_rowsNotSent;
+    progress.statementsFailed = failures();
+    progress.bytesTotal = m_bytesTotal;
+    progress.bytesDone = m_bytesBefore;
+    progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
+    progress.filesLoading = qMax(1, next - head);
+    for (int index = head; index < next; ++index) {
+        FileJob& job = *jobs[std::size_t(index - 1)];
+        const std::lock_guard lock(job.progressLock);
+        const ImportProgress& file = job.progress;
+        if (index == head) {
+            progress.path = file.path;
+            progress.typeDetectionPercent = file.typeDetectionPercent;
+        }
+        progress.rowsSent += file.rowsSent;
+        progress.rowsNotSent += file.rowsNotSent;
+        progress.statementsFailed += file.statementsFailed;
+        progress.bytesDone += file.bytesDone;
+        progress.waitingSeconds = qMax(progress.waitingSeconds, file.waitingSeconds);
+        progress.fileWaitingSeconds = qMax(progress.fileWaitingSeconds, file.fileWaitingSeconds);
+    }
+    m_ctx.progress(progress);
+}
+
+Run::FileResult Run::executeFile(int index, const FileShare& share) {
+    m_separator = share.separator;
+    m_fileCount = share.fileCount;
+    m_runId = share.runId;
+    m_plannedTables = share.namesBefore;
+    const std::vector<std::shared_ptr<void>> watches = watchCalls();
+    watchFailures();
+    m_runClock.start();
+    importFile(index);
+    FileResult result;
+    if (!m_outcome.files.isEmpty())
+        result.outcome = m_outcome.files.first();
+    result.rowsSent = m_rowsSent;
+    result.rowsNotSent = m_rowsNotSent;
+    result.failures = m_proc.failures();
+    return result;
 }
 
 FileWait Run::fileWait() {
@@ -817,7 +1040,7 @@ void Run::importFile(int index) {
     if (m_file.stopLine > 0 && m_report)
         m_report->fileEndedEarly(m_file.stopLine, m_file.stopReason, m_file.outcome.rowsNotSent);
     finishLoad();
-    m_stop.watch(nullptr);
+    m_stop.forget(m_file.connection.get());
     if (m_file.connection)
         m_proc.line(Label::kCloseConnection, [&] { m_file.connection->close(); });
     m_file.sender.reset();
@@ -1497,13 +1720,25 @@ RunOutcome ImportRun::run() {
 void ImportRun::StopSwitch::request() noexcept {
     m_requested.store(true);
     const std::lock_guard lock(m_lock);
-    if (m_connection)
-        m_connection->cancel();
+    for (Connection* connection : m_connections)
+        connection->cancel();
 }
 
-void ImportRun::StopSwitch::watch(Connection* connection) noexcept {
+void ImportRun::StopSwitch::watch(Connection* connection) {
+    if (!connection)
+        return;
     const std::lock_guard lock(m_lock);
-    m_connection = connection;
+    m_connections.push_back(connection);
+}
+
+void ImportRun::StopSwitch::forget(Connection* connection) noexcept {
+    const std::lock_guard lock(m_lock);
+    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
+}
+
+void ImportRun::StopSwitch::forgetAll() noexcept {
+    const std::lock_guard lock(m_lock);
+    m_connections.clear();
 }
 
 } // namespace quenlow

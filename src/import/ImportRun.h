@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quenlow {
 
@@ -47,6 +48,9 @@ struct ImportProgress {
     int fileWaitingSeconds = 0;
     // While the current file is read once to choose its column types: the share of it read.
     std::optional<int> typeDetectionPercent;
+    // A run loading several files at once: how many are loading now (the file above being the
+    // first of them in the list); 1 for a run of one file at a time.
+    int filesLoading = 1;
 };
 
 // Everything "Start Importing" works with. The window hands in its own parts; the tests hand in
@@ -121,6 +125,13 @@ struct RunSettings {
 // "Start Importing" (Form2.PushButton1_Click): checks the choices, then imports every listed
 // file, in list order, into a new table or the chosen one, and ends with one message box.
 //
+// With "Load up to N files at a time" (ImportOptions::filesAtOnce), up to N files load at once,
+// each on a thread of its own over a connection of its own, begun in list order. The table names
+// are decided in list order (a name an earlier file of the list takes is taken for a later one),
+// and the reports, messages, questions and table list changes of a file come after those of every
+// earlier file, as a run of one file at a time gives them; the journal of each file is written as
+// its rows go. A check of the files ("Check Files") goes one file at a time.
+//
 // The files are opened, measured and read on a thread of their own that reads ahead, while the
 // run waits with its event loop turning: a file on a share that stops answering leaves the
 // window live, the wait is shown, and a stop ends the run within a moment however long the read
@@ -141,20 +152,22 @@ public:
     // thread.
     void requestStop() { m_stop.request(); }
 
-    // The stop of one run, shared with the run in progress: the request, and the connection whose
-    // statement in progress a request cancels.
+    // The stop of one run, shared with the run in progress: the request, and the connections
+    // whose statements in progress a request cancels (one for each file loading).
     class StopSwitch {
     public:
         void request() noexcept;
         bool requested() const noexcept { return m_requested.load(std::memory_order_relaxed); }
         void reset() noexcept { m_requested.store(false); }
-        // The connection a request cancels from now on; none once it is closed.
-        void watch(Connection* connection) noexcept;
+        // A request cancels this connection's statement in progress until it is forgotten.
+        void watch(Connection* connection);
+        void forget(Connection* connection) noexcept;
+        void forgetAll() noexcept;
 
     private:
         std::atomic<bool> m_requested{false};
         std::mutex m_lock;
-        Connection* m_connection = nullptr;
+        std::vector<Connection*> m_connections;
     };
 
 private:
