@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -74,6 +76,70 @@ public:
     virtual void answer() = 0;
 };
 
+// Rows of values on their way to one table as parameters of a prepared INSERT: row after row,
+// `width` values each, every value UTF-8 text or NULL. A value is never SQL text, so nothing in it
+// is escaped or quoted. Held by shared pointer while a database call may still read it.
+class ValueRows {
+public:
+    // `head`: the INSERT up to its values, "INSERT INTO [t] VALUES".
+    explicit ValueRows(QString head = {}, int width = 0) : m_head(std::move(head)), m_width(width) {}
+    const QString& head() const { return m_head; }
+    int width() const { return m_width; }
+    qsizetype rowCount() const { return m_width > 0 ? valueCount() / m_width : 0; }
+    // The value at `column` of `row`, ended by a NUL byte (which no value holds); null for NULL.
+    const char* value(qsizetype row, int column) const {
+        const qsizetype at = m_values[std::size_t(row * m_width + column)];
+        return at < 0 ? nullptr : m_text.constData() + at;
+    }
+    // Every value's bytes, with their ends.
+    qsizetype bytes() const { return m_text.size(); }
+
+    // A value written into the rows' own storage: take room for it (its end included), write the
+    // bytes, keep what was written.
+    char* beginValue(qsizetype room) {
+        m_text.resize(m_text.size() + room + 1);
+        return m_text.data() + m_text.size() - room - 1;
+    }
+    void endValue(qsizetype room, qsizetype written) {
+        const qsizetype begin = m_text.size() - room - 1;
+        m_text.resize(begin + written + 1);
+        m_text.data()[begin + written] = '\0';
+        m_values.push_back(begin);
+    }
+    // A value begun with beginValue() that is NULL after all.
+    void endNull(qsizetype room) {
+        m_text.resize(m_text.size() - room - 1);
+        m_values.push_back(-1);
+    }
+    // Takes back what was written after the first `values` values and `bytes` bytes.
+    void truncate(qsizetype values, qsizetype bytes) {
+        m_values.resize(std::size_t(values));
+        m_text.resize(bytes);
+    }
+    qsizetype valueCount() const { return qsizetype(m_values.size()); }
+    void clear() {
+        m_values.clear();
+        m_text.resize(0);
+    }
+
+private:
+    QString m_head;
+    int m_width = 0;
+    QByteArray m_text;
+    std::vector<qsizetype> m_values; // where each value begins in m_text; -1: NULL
+};
+
+// The most values one call of Connection::insertRows takes: SQLite's own limit on a statement's
+// parameters, as it is built by default.
+inline constexpr qsizetype kMostRowParameters = 32766;
+
+// Rows [from, to) of some value rows: what one call of Connection::insertRows stores.
+struct RowsToInsert {
+    std::shared_ptr<const ValueRows> rows;
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
 // One open connection. Every failure raises DatabaseError.
 class Connection {
 public:
@@ -107,6 +173,17 @@ public:
     virtual std::unique_ptr<CatalogCursor> tables() = 0;
     // Ends the connection; a closed connection refuses further work. The destructor closes too.
     virtual void close() = 0;
+    // True when the connection stores rows through insertRows() faster than as statement texts
+    // of many rows. A connection that cannot (or a stand-in that does not say it can) takes rows
+    // as statement texts only.
+    virtual bool insertsRows() { return false; }
+    // Stores rows [from, to) of `rows` into the table as one statement of many rows, its values
+    // bound as parameters: all of them, or, when the database refuses one, none of them (a
+    // DatabaseError), as a statement text of the same rows would. The rows' width is the table's.
+    virtual void insertRows(const RowsToInsert& rows);
+    // insertRows() as send() is to execute(): returns while the database stores the rows, where the
+    // connection can wait for the answer beside its caller.
+    virtual std::unique_ptr<PendingStatement> sendRows(const RowsToInsert& rows);
     // Asks the call in progress on this connection, if any, to give up; that call then fails. Made
     // to be called from another thread while the call waits (a server that holds a lock, a
     // statement that runs long); never at the same time as close(). A connection that cannot
@@ -133,6 +210,31 @@ inline std::unique_ptr<PendingStatement> Connection::send(const QString& stateme
     std::exception_ptr failure;
     try {
         execute(statement);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return std::make_unique<Answered>(std::move(failure));
+}
+
+inline void Connection::insertRows(const RowsToInsert&) {
+    throw DatabaseError(QStringLiteral("This connection does not store rows through parameters."));
+}
+
+inline std::unique_ptr<PendingStatement> Connection::sendRows(const RowsToInsert& rows) {
+    class Answered : public PendingStatement {
+    public:
+        explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+        void answer() override {
+            if (m_failure)
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+        }
+
+    private:
+        std::exception_ptr m_failure;
+    };
+    std::exception_ptr failure;
+    try {
+        insertRows(rows);
     } catch (...) {
         failure = std::current_exception();
     }

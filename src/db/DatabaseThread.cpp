@@ -612,6 +612,25 @@ public:
         prepareStatement();
         return std::make_unique<Pending>(*this, m_pool->start(m_statement->call));
     }
+    bool insertsRows() override {
+        if (m_givenUp)
+            return false;
+        return during([&] { return m_real->insertsRows(); });
+    }
+    // As execute(): the call holds the rows it stores, so a call given up on reads nothing the
+    // caller lets go of.
+    void insertRows(const RowsToInsert& rows) override {
+        failIfGivenUpBefore();
+        m_statement->rows = rows;
+        runStatement();
+    }
+    // As send(): the rows are stored on the worker while the caller goes on.
+    std::unique_ptr<PendingStatement> sendRows(const RowsToInsert& rows) override {
+        failIfGivenUpBefore();
+        m_statement->rows = rows;
+        prepareStatement();
+        return std::make_unique<Pending>(*this, m_pool->start(m_statement->call));
+    }
     int columnCount(const QString& query) override {
         return statementCall([query](Connection& real) { return real.columnCount(query); });
     }
@@ -676,11 +695,14 @@ private:
         QString text;
         QByteArray utf8;
         bool isUtf8 = false;
+        RowsToInsert rows; // rows stored through parameters, when `rows.rows` is set
 
         static void Run(void* context) {
             auto* self = static_cast<StatementCall*>(context);
             const std::lock_guard use(self->inUse->lock);
-            if (self->isUtf8)
+            if (self->rows.rows)
+                self->real->insertRows(self->rows);
+            else if (self->isUtf8)
                 self->real->executeUtf8(self->utf8);
             else
                 self->real->execute(self->text);
@@ -703,6 +725,7 @@ private:
         m_statement->text = QString();
         m_statement->utf8 = QByteArray();
         m_statement->isUtf8 = false;
+        m_statement->rows = RowsToInsert{};
     }
 
     void runStatement() {

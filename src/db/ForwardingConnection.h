@@ -17,6 +17,8 @@ public:
     void execute(const QString& statement) override { m_real->execute(statement); }
     // send() is not handed on: it runs through execute(), so a stand-in's own execute() sees
     // every statement.
+    // Rows through parameters are not handed on either: a stand-in takes every row as statement
+    // text through its execute(), unless it says otherwise.
     int columnCount(const QString& query) override { return m_real->columnCount(query); }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         return m_real->describeColumns(query);
@@ -26,6 +28,10 @@ public:
     std::unique_ptr<CatalogCursor> tables() override { return m_real->tables(); }
     void close() override { m_real->close(); }
     void cancel() noexcept override { m_real->cancel(); }
+
+protected:
+    // The connection every call is handed to, for a stand-in that hands on a call of its own.
+    Connection& real() { return *m_real; }
 
 private:
     std::unique_ptr<Connection> m_real;

@@ -4,6 +4,7 @@
 #include "import/SqlText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -31,6 +32,25 @@ BatchRowSender::BatchRowSender(Connection& connection, const QString& table, boo
       m_table(table), m_head(BuildInsertHead(table)), m_batchRows(std::max(1, limits.rows)),
       m_stopRequested(std::move(stopRequested)) {
     m_limits.rows = m_batchRows;
+    m_connectionInsertsRows = m_connection.insertsRows();
+    m_parameters = parametersFit();
+}
+
+void BatchRowSender::setLiterals(std::vector<LiteralKind> literals) {
+    m_literals = std::move(literals);
+    m_parameters = parametersFit();
+}
+
+bool BatchRowSender::parametersFit() const {
+    if (!m_connectionInsertsRows || m_unicodeLiterals)
+        return false;
+    // The driver reads "?", "{" and apostrophes in a statement's text before the database does,
+    // even between a name's brackets: such a table's rows go as the texts the one-row load sends.
+    for (const QChar c : m_head)
+        if (c == u'?' || c == u'{' || c == u'\'')
+            return false;
+    // A date-time for a SQL Server is written with a space for its T, within the text.
+    return std::find(m_literals.begin(), m_literals.end(), LiteralKind::SpacedDateTime) == m_literals.end();
 }
 
 void BatchRowSender::add(const RowToSend& row) {
@@ -41,6 +61,10 @@ void BatchRowSender::add(const RowToSend& row) {
         // Longer than a statement may be: it goes alone, after the rows gathered before it.
         flush();
         sendAlone(row);
+        return;
+    }
+    if (m_parameters) {
+        addValues(row);
         return;
     }
     // The row's values are written in place after the head and the rows gathered; when head, rows,
@@ -103,6 +127,126 @@ void BatchRowSender::add(const RowToSend& row) {
         dispatch();
 }
 
+namespace {
+
+// Whether a value's bare literal, "-12" say, is the integer its text turns into in an integer
+// column: a whole number of at most 18 digits is, in both. Other bare literals ("1.5", "-", "1-2")
+// are a number of another kind, or no SQL at all.
+bool WholeNumber(const char* value, qsizetype size) {
+    const qsizetype sign = size > 0 && value[0] == '-' ? 1 : 0;
+    if (size - sign < 1 || size - sign > 18)
+        return false;
+    for (qsizetype k = sign; k < size; ++k)
+        if (value[k] < '0' || value[k] > '9')
+            return false;
+    return true;
+}
+
+// Whether a "whole number" is written bare in the statement text: digits, "-" and "." only.
+bool WrittenBare(const char* value, qsizetype size) {
+    for (qsizetype k = 0; k < size; ++k)
+        if (!((value[k] >= '0' && value[k] <= '9') || value[k] == '-' || value[k] == '.'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool BatchRowSender::writeValues(ValueRows& rows, const RowToSend& row) {
+    const qsizetype values = rows.valueCount();
+    const qsizetype bytes = rows.bytes();
+    int k = 0;
+    for (QStringView field : row.fields) {
+        const LiteralKind kind = std::size_t(k) < m_literals.size() ? m_literals[std::size_t(k)] : LiteralKind::Text;
+        // Three bytes at most for each UTF-16 unit.
+        const qsizetype room = 3 * field.size();
+        char* const out = rows.beginValue(room);
+        qsizetype written = m_encoder.appendToBuffer(out, field) - out;
+        if (!row.keepsQuotes && std::memchr(out, '"', std::size_t(written)))
+            written = std::remove(out, out + written, '"') - out;
+        // A NUL character ends the statement's text, which the database then refuses; as a value
+        // it would end the value.
+        const bool representable = !std::memchr(out, '\0', std::size_t(written)) &&
+                                   !(kind == LiteralKind::Bare && written > 0 && WrittenBare(out, written) &&
+                                     !WholeNumber(out, written));
+        if (!representable) {
+            rows.truncate(values, bytes);
+            return false;
+        }
+        if (written == 0 && !(k == 0 && kind == LiteralKind::Text))
+            rows.endNull(room);
+        else
+            rows.endValue(room, written);
+        ++k;
+    }
+    return true;
+}
+
+void BatchRowSender::addValues(const RowToSend& row) {
+    const int width = int(row.fields.size());
+    Batch* batch = &m_gathering;
+    // Every row of a statement has its width; a row of another width starts a statement of its own.
+    if (batch->rows && batch->rows->width() != width && !batch->held.isEmpty())
+        dispatch();
+    batch = &m_gathering;
+    // The values of one statement: as many rows as the database takes parameters, and about as
+    // many bytes as a statement text holds.
+    const qsizetype most = std::min<qsizetype>(m_batchRows, kMostRowParameters / std::max(1, width));
+    qsizetype room = 0;
+    for (QStringView field : row.fields)
+        room += 3 * field.size() + 1;
+    if (!batch->held.isEmpty() && batch->rows->bytes() + room > 3 * m_limits.characters) {
+        dispatch();
+        batch = &m_gathering;
+    }
+    if (!batch->rows || batch->rows->width() != width)
+        batch->rows = std::make_shared<ValueRows>(m_head, width);
+    bool written = false;
+    try {
+        RequireMemoryFor(row.fields);
+        written = width > 0 && most > 0 && writeValues(*batch->rows, row);
+    } catch (const std::bad_alloc& e) {
+        // The row is reported on its own, after the rows gathered before it, in the file's order.
+        flush();
+        m_outcomes.refused(RowOfOutcome{row.line, row.raw, row.rawBreak}, AsDatabaseError(e));
+        return;
+    }
+    if (!written) {
+        // Its text would not carry these values: the row goes as the one-row load sends it, after
+        // the rows gathered before it.
+        flush();
+        sendAlone(row);
+        return;
+    }
+    Held held;
+    held.line = row.line;
+    held.rawBegin = batch->raw.size();
+    batch->raw.append(row.raw.data(), row.raw.size());
+    held.breakBegin = batch->raw.size();
+    batch->raw.append(row.rawBreak.data(), row.rawBreak.size());
+    held.rawEnd = batch->raw.size();
+    batch->held.append(held);
+    if (batch->held.size() >= most)
+        dispatch();
+}
+
+void BatchRowSender::writeRowText(qsizetype k) {
+    const ValueRows& rows = *m_sent.rows;
+    // The values as the row's text carries them: its double quotes are gone already, and a NULL is
+    // an empty value, which the text writes NULL (or '' in a text column's first position, which
+    // holds '' as its value).
+    QList<QString> values;
+    QList<QStringView> views;
+    values.reserve(rows.width());
+    views.reserve(rows.width());
+    for (int column = 0; column < rows.width(); ++column) {
+        const char* value = rows.value(k, column);
+        values.append(value ? QString::fromUtf8(value) : QString());
+        views.append(values.last());
+    }
+    BuildInsert(m_utf8, m_table, views, false, true, m_literals);
+}
+
 void BatchRowSender::sendAlone(const RowToSend& row) {
     const RowOfOutcome of{row.line, row.raw, row.rawBreak};
     if (halted()) {
@@ -152,10 +296,17 @@ void BatchRowSender::dispatch() {
         m_sent.clear(4 * m_limits.characters);
         return;
     }
-    writeStatement(0, m_sent.held.size());
-    announce(0, m_sent.held.size());
+    const qsizetype rows = m_sent.held.size();
+    if (m_parameters && rows == 1) {
+        // A statement of one row goes as its text, so that a refusal is the one-row load's.
+        writeRowText(0);
+        m_statement = QString::fromUtf8(m_utf8);
+    } else if (!m_parameters) {
+        writeStatement(0, rows);
+    }
+    announce(0, rows);
     try {
-        m_pending = m_connection.send(m_statement);
+        m_pending = m_parameters && rows > 1 ? m_connection.sendRows(rowsOf(0, rows)) : m_connection.send(m_statement);
     } catch (...) {
         m_sendFailure = std::current_exception();
     }
@@ -247,10 +398,18 @@ void BatchRowSender::send(qsizetype from, qsizetype to) {
         tellNotSent(from, to);
         return;
     }
-    writeStatement(from, to);
+    if (m_parameters && to - from == 1)
+        writeRowText(from);
+    else if (!m_parameters)
+        writeStatement(from, to);
     announce(from, to);
     try {
-        m_connection.execute(m_statement);
+        if (!m_parameters)
+            m_connection.execute(m_statement);
+        else if (to - from == 1)
+            m_connection.executeUtf8(m_utf8);
+        else
+            m_connection.insertRows(rowsOf(from, to));
     } catch (const std::exception& e) {
         failed(from, to, e);
         return;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +23,15 @@ namespace quenlow {
 // the sender waits for the answer only before the next statement goes out: a refused statement
 // is taken apart then, before any later row is sent; a connection lost leaves in doubt the rows of
 // the one statement that had gone out, and the rows gathered since are not sent.
+//
+// Where the connection stores rows through parameters (Connection::insertsRows), a batch is not a
+// statement text but its rows' values, stored as one statement of many rows: the database then
+// parses no text of values. The rules stay the same: the values are the ones the statement text
+// would carry (double quotes removed unless the record keeps them, an empty value NULL except a
+// text column's first position, a typed column's empty value NULL), a refused batch is taken
+// apart, and a statement of one row goes as its text, so a refused row is refused with the
+// database's own words for that text. A row whose text would not mean its values (a NUL character,
+// which ends the text where it stands; a "whole number" that is no number) goes as its text too.
 //
 // A statement whose answer is lost (its time limit ran out, it was cancelled, the link failed) may
 // have stored its rows all the same: they are in doubt, as one row is, and never sent again, whole
@@ -46,13 +56,15 @@ public:
         : BatchRowSender(connection, table, unicodeLiterals, outcomes, Limits{}) {}
 
     // How each position's value is written for a table of typed columns; none: all as text.
-    void setLiterals(std::vector<LiteralKind> literals) { m_literals = std::move(literals); }
+    void setLiterals(std::vector<LiteralKind> literals);
     void add(const RowToSend& row) override;
     void flush() override;
 
     // How many rows the next statement may take: the limit, or fewer while rows are being refused,
     // so a file with many bad rows spends little on taking refused statements apart.
     int batchRows() const { return m_batchRows; }
+    // True when the rows go as parameters rather than as statement texts.
+    bool parameters() const { return m_parameters; }
 
 private:
     struct Held {
@@ -70,6 +82,8 @@ private:
         QString values;
         bool closed = false; // the ";" is written
         QByteArray raw;
+        // The values, when rows go as parameters; shared with the call storing them.
+        std::shared_ptr<ValueRows> rows;
         // Emptied, not freed: the next batch reuses the storage, unless a long line grew it far
         // beyond what a statement holds.
         void clear(qsizetype keep) {
@@ -81,6 +95,11 @@ private:
             if (raw.capacity() > keep)
                 raw = QByteArray();
             raw.resize(0);
+            // A call given up on may still read the rows: they are left to it.
+            if (rows && (rows.use_count() > 1 || rows->bytes() > keep))
+                rows.reset();
+            else if (rows)
+                rows->clear();
         }
     };
 
@@ -102,6 +121,18 @@ private:
     // m_statement: the statement of rows [from, to) of the batch sent.
     void writeStatement(qsizetype from, qsizetype to);
     RowOfOutcome outcomeOf(qsizetype k) const;
+    // add() for rows that go as parameters.
+    void addValues(const RowToSend& row);
+    // The row's values into the rows; false, with nothing written, when its statement text would
+    // not carry them as they are.
+    bool writeValues(ValueRows& rows, const RowToSend& row);
+    // m_utf8: the one-row statement of row k of the batch sent, from its values.
+    void writeRowText(qsizetype k);
+    // Rows [from, to) of the batch sent, as parameters.
+    RowsToInsert rowsOf(qsizetype from, qsizetype to) const { return RowsToInsert{m_sent.rows, from, to}; }
+    // Whether rows can go as parameters: a connection that stores them so, and literals the
+    // values can stand for.
+    bool parametersFit() const;
     // Nothing more may go out: the connection stopped, or the run was asked to stop.
     bool halted() const;
 
@@ -119,6 +150,10 @@ private:
     std::exception_ptr m_sendFailure;
     QString m_row;       // a row that starts the next batch, on its way there
     QString m_statement; // reused
+    QByteArray m_utf8;   // a statement of one row, from its values
+    bool m_parameters = false;
+    bool m_connectionInsertsRows = false;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     int m_batchRows;
     std::function<bool()> m_stopRequested;
     // The connection stopped during this batch: nothing more is sent on it.

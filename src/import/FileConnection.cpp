@@ -55,6 +55,18 @@ std::unique_ptr<PendingStatement> FileConnection::send(const QString& statement)
     return std::make_unique<Watched>(*this, watched([&] { return m_real->send(statement); }));
 }
 
+bool FileConnection::insertsRows() {
+    return !m_stopped && m_real->insertsRows();
+}
+
+void FileConnection::insertRows(const RowsToInsert& rows) {
+    watched([&] { m_real->insertRows(rows); });
+}
+
+std::unique_ptr<PendingStatement> FileConnection::sendRows(const RowsToInsert& rows) {
+    return std::make_unique<Watched>(*this, watched([&] { return m_real->sendRows(rows); }));
+}
+
 int FileConnection::columnCount(const QString& query) {
     return watched([&] { return m_real->columnCount(query); });
 }

@@ -26,6 +26,9 @@ public:
     void executeUtf8(const QByteArray& statement) override;
     // The answer's failure is watched when it comes.
     std::unique_ptr<PendingStatement> send(const QString& statement) override;
+    bool insertsRows() override;
+    void insertRows(const RowsToInsert& rows) override;
+    std::unique_ptr<PendingStatement> sendRows(const RowsToInsert& rows) override;
     int columnCount(const QString& query) override;
     std::vector<ColumnDescription> describeColumns(const QString& query) override;
     TextStorage textStorage() override;

@@ -40,6 +40,10 @@ void LedgerConnection::executeUtf8(const QByteArray& statement) {
     keep([&](Connection& connection) { connection.executeUtf8(statement); });
 }
 
+void LedgerConnection::insertRows(const RowsToInsert& rows) {
+    keep([&](Connection& connection) { connection.insertRows(rows); });
+}
+
 void LedgerConnection::keep(const std::function<void(Connection&)>& send) {
     const qint64 line = std::exchange(m_pendingLine, 0);
     const int rows = std::exchange(m_pendingRows, 0);
@@ -109,24 +113,24 @@ void LedgerConnection::commitWith(qint64 line) {
     }
 }
 
-void LedgerConnection::recover(const QString& statement, qint64 line, int rows, const DatabaseError& lost) {
+void LedgerConnection::recover(const std::function<void(Connection&)>& send, qint64 line, int rows,
+                               const DatabaseError& lost) {
     if (!reconnect())
         throw lost;
     if (storedLine() >= line)
         return;
     // Not committed: sent again, with the same care as the first time.
     nextStatement(line, rows);
-    execute(statement);
+    keep(send);
 }
 
 // A statement of rows that runs beside the caller: the transaction was begun, the statement went
 // out, and its answer, the ledger's line and the commit come when the caller asks for them.
 class LedgerConnection::Pending : public PendingStatement {
 public:
-    Pending(LedgerConnection& owner, QString statement, qint64 line, int rows,
+    Pending(LedgerConnection& owner, std::function<void(Connection&)> send, qint64 line, int rows,
             std::unique_ptr<PendingStatement> pending)
-        : m_owner(owner), m_statement(std::move(statement)), m_line(line), m_rows(rows),
-          m_pending(std::move(pending)) {}
+        : m_owner(owner), m_send(std::move(send)), m_line(line), m_rows(rows), m_pending(std::move(pending)) {}
 
     void answer() override {
         try {
@@ -136,7 +140,7 @@ public:
                 m_owner.statementFailed(e, m_line, m_rows);
                 throw;
             }
-            m_owner.recover(m_statement, m_line, m_rows, e);
+            m_owner.recover(m_send, m_line, m_rows, e);
             return;
         }
         try {
@@ -144,36 +148,65 @@ public:
         } catch (const DatabaseError& e) {
             if (ReachOf(e) != FailureReach::Connection)
                 throw;
-            m_owner.recover(m_statement, m_line, m_rows, e);
+            m_owner.recover(m_send, m_line, m_rows, e);
         }
     }
 
 private:
     LedgerConnection& m_owner;
-    QString m_statement;
+    std::function<void(Connection&)> m_send; // sends the rows again on a new connection
     qint64 m_line;
     int m_rows;
     std::unique_ptr<PendingStatement> m_pending;
 };
 
 std::unique_ptr<PendingStatement> LedgerConnection::send(const QString& statement) {
+    return sendBeside([statement](Connection& connection) { connection.execute(statement); },
+                      [&] { return real().send(statement); });
+}
+
+std::unique_ptr<PendingStatement> LedgerConnection::sendRows(const RowsToInsert& rows) {
+    return sendBeside([rows](Connection& connection) { connection.insertRows(rows); },
+                      [&] { return real().sendRows(rows); });
+}
+
+std::unique_ptr<PendingStatement>
+LedgerConnection::sendBeside(std::function<void(Connection&)> send,
+                             const std::function<std::unique_ptr<PendingStatement>()>& sendNow) {
     const qint64 line = m_pendingLine;
     const int rows = m_pendingRows;
     if (m_loadId.isEmpty() || line <= 0)
-        return real().send(statement);
+        return sendNow();
     try {
         begin();
     } catch (const DatabaseError& e) {
-        // Not even the transaction began: the whole of it is sent here, with its recovery.
+        // Not even the transaction began: the whole of it is done here, with its recovery.
         if (ReachOf(e) != FailureReach::Connection)
             throw;
-        return Connection::send(statement);
+        std::exception_ptr failure;
+        try {
+            keep(send);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        class Answered : public PendingStatement {
+        public:
+            explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+            void answer() override {
+                if (m_failure)
+                    std::rethrow_exception(std::exchange(m_failure, nullptr));
+            }
+
+        private:
+            std::exception_ptr m_failure;
+        };
+        return std::make_unique<Answered>(std::move(failure));
     }
     m_pendingLine = 0;
     m_pendingRows = 0;
     // The statement goes out beside the caller, who builds the next one meanwhile, as without the
     // ledger; its record and the commit follow its answer.
-    return std::make_unique<Pending>(*this, statement, line, rows, real().send(statement));
+    return std::make_unique<Pending>(*this, std::move(send), line, rows, sendNow());
 }
 
 void LedgerConnection::rollbackQuietly() noexcept {

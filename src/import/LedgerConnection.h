@@ -53,6 +53,10 @@ public:
     // A fast load's statement runs beside its caller as it does without the ledger: the transaction
     // begins here, and the ledger's line and the commit follow the statement's answer.
     std::unique_ptr<PendingStatement> send(const QString& statement) override;
+    // Rows stored through parameters keep the ledger as a statement of rows does.
+    bool insertsRows() override { return real().insertsRows(); }
+    void insertRows(const RowsToInsert& rows) override;
+    std::unique_ptr<PendingStatement> sendRows(const RowsToInsert& rows) override;
     int columnCount(const QString& query) override { return real().columnCount(query); }
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         return real().describeColumns(query);
@@ -80,7 +84,11 @@ private:
     // The connection was lost under the transaction of a statement: opened anew, and the
     // statement sent again unless the ledger says it was committed. Throws `lost` when the server
     // stays away.
-    void recover(const QString& statement, qint64 line, int rows, const DatabaseError& lost);
+    void recover(const std::function<void(Connection&)>& send, qint64 line, int rows, const DatabaseError& lost);
+    // send() and sendRows(): `send` sends the rows on the connection it is given, `sendNow`
+    // returns while they are stored.
+    std::unique_ptr<PendingStatement> sendBeside(std::function<void(Connection&)> send,
+                                                 const std::function<std::unique_ptr<PendingStatement>()>& sendNow);
     void rollbackQuietly() noexcept;
     // The last line the ledger holds for the load.
     qint64 storedLine();

@@ -42,6 +42,7 @@ struct ConnectionState {
     Handle connection;
     bool connected = false;
     ServerDriver driver = ServerDriver::Other;
+    bool sqliteDriver = false; // the SQLite driver, as it names itself
     std::optional<TextStorage> textStorage; // asked at the first need
     std::optional<int> statementTimeout;
     Handle statement; // reused by execute and columnCount
@@ -148,6 +149,131 @@ private:
     bool m_finished = false;
 };
 
+// Rows stored as one INSERT of many rows whose values are parameters, for the SQLite driver.
+// That driver keeps what it has prepared only for a statement that reads as a query (one that
+// begins with SELECT or WITH): any other statement it parses again at every execution, and again
+// for every row of a parameter array, which is slower than the statement texts themselves. Behind
+// a WITH clause that nothing uses, the INSERT is parsed once for each number of rows, and a batch
+// then costs its values' binding and one execution: no text to write, escape or parse. As one
+// statement, the batch stores all its rows or none, as the statement text of the same rows would.
+class RowInserter {
+public:
+    explicit RowInserter(std::shared_ptr<ConnectionState> state) : m_state(std::move(state)) {}
+
+    void insert(const RowsToInsert& rows) {
+        const qsizetype count = rows.to - rows.from;
+        if (count <= 0)
+            return;
+        const ValueRows& values = *rows.rows;
+        const int width = values.width();
+        if (width <= 0 || count * width > kMostRowParameters)
+            throw DatabaseError(QStringLiteral("Too many values for one statement: %1 rows of %2.")
+                                    .arg(count)
+                                    .arg(width));
+        const Handle& handle = prepared(values.head(), width, count);
+        m_lengths.resize(std::size_t(count * width));
+        SQLUSMALLINT number = 1;
+        for (qsizetype row = rows.from; row < rows.to; ++row) {
+            for (int column = 0; column < width; ++column, ++number) {
+                const char* value = values.value(row, column);
+                // Each value ends in a NUL byte: the driver reads it where it lies, without the
+                // copy it makes of a value given with its length.
+                SQLLEN& length = m_lengths[std::size_t(number - 1)];
+                length = value ? SQL_NTS : SQL_NULL_DATA;
+                checkOrClose(handle,
+                             SQLBindParameter(handle.get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
+                                              const_cast<char*>(value ? value : ""), 0, &length),
+                             "SQLBindParameter");
+            }
+        }
+        SQLRETURN rc = SQL_ERROR;
+        {
+            const InFlight inFlight(*m_state, handle);
+            rc = SQLExecute(handle.get());
+        }
+        checkOrClose(handle, rc == SQL_NO_DATA ? SQL_SUCCESS : rc, "SQLExecute");
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+    }
+
+private:
+    struct Prepared {
+        std::shared_ptr<Handle> handle;
+        QString head;
+        int width = 0;
+        qsizetype rows = 0;
+        quint64 used = 0;
+    };
+
+    // The statement for `rows` rows of `width` values: one prepared before, or a new one in place
+    // of the one used longest ago. A few are kept: the batch's usual size, the last batch's, and
+    // the halves of a batch taken apart.
+    const Handle& prepared(const QString& head, int width, qsizetype rows) {
+        m_state->requireOpen();
+        ++m_uses;
+        Prepared* oldest = &m_prepared[0];
+        for (Prepared& p : m_prepared) {
+            if (p.handle && *p.handle && p.rows == rows && p.width == width && p.head == head) {
+                p.used = m_uses;
+                return *p.handle;
+            }
+            if (p.used < oldest->used)
+                oldest = &p;
+        }
+        Prepared& p = *oldest;
+        if (p.handle)
+            p.handle->free();
+        p = Prepared{};
+        auto statement = std::make_shared<Handle>(m_state->newStatement());
+        // Among the connection's cursors, so that closing the connection frees it first.
+        m_state->cursors.push_back(statement);
+        const QByteArray text = Text(head, width, rows);
+        {
+            const InFlight inFlight(*m_state, *statement);
+            statement->check(SQLPrepare(statement->get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                                        static_cast<SQLINTEGER>(text.size())),
+                             "SQLPrepare");
+        }
+        p.handle = std::move(statement);
+        p.head = head;
+        p.width = width;
+        p.rows = rows;
+        p.used = m_uses;
+        return *p.handle;
+    }
+
+    // "WITH [rows] AS (SELECT 1) INSERT INTO [t] VALUES(?,?),(?,?);" The clause's name shadows no
+    // table here: the INSERT's own table is never looked for among them.
+    static QByteArray Text(const QString& head, int width, qsizetype rows) {
+        QByteArray group = "(?";
+        for (int k = 1; k < width; ++k)
+            group += ",?";
+        group += ')';
+        QByteArray text = "WITH [rows] AS (SELECT 1) " + head.toUtf8();
+        text.reserve(text.size() + rows * (group.size() + 1) + 1);
+        for (qsizetype row = 0; row < rows; ++row) {
+            if (row > 0)
+                text += ',';
+            text += group;
+        }
+        text += ';';
+        return text;
+    }
+
+    static void checkOrClose(const Handle& handle, SQLRETURN rc, const char* operation) {
+        if (odbc::Succeeded(rc))
+            return;
+        DatabaseError error = handle.diagnostics(operation);
+        SQLFreeStmt(handle.get(), SQL_CLOSE);
+        throw error;
+    }
+
+    std::shared_ptr<ConnectionState> m_state;
+    Prepared m_prepared[4];
+    quint64 m_uses = 0;
+    // The values' lengths (NUL-ended or NULL), bound with them: they live as long as the call.
+    std::vector<SQLLEN> m_lengths;
+};
+
 class OdbcConnection : public Connection {
 public:
     explicit OdbcConnection(std::shared_ptr<ConnectionState> state) : m_state(std::move(state)) {}
@@ -238,6 +364,18 @@ public:
                          "SQLTables");
         m_state->cursors.push_back(statement);
         return std::make_unique<OdbcCatalogCursor>(m_state, std::move(statement));
+    }
+
+    // The SQLite driver only (the embedded default, and the tests' "SQL Server"): its statement
+    // texts cost more to parse than their rows to store. A SQL Server behind FreeTDS, and any
+    // other driver, keeps the statements of many rows, one round trip and one commit for a
+    // thousand rows.
+    bool insertsRows() override { return m_state->connected && m_state->sqliteDriver; }
+
+    void insertRows(const RowsToInsert& rows) override {
+        if (!m_inserter)
+            m_inserter = std::make_unique<RowInserter>(m_state);
+        m_inserter->insert(rows);
     }
 
     void close() override { m_state->close(); }
@@ -367,6 +505,7 @@ private:
     }
 
     std::shared_ptr<ConnectionState> m_state;
+    std::unique_ptr<RowInserter> m_inserter; // made at the first rows stored through parameters
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     QByteArray m_text;
     QByteArray m_rowBuffer; // the values of the rows a query reads back
@@ -379,6 +518,17 @@ ServerDriver ConfirmedDriver(const Handle& dbc) {
     if (!odbc::Succeeded(SQLGetInfo(dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length)) || length <= 0)
         return DriverKindOfLibrary(RegisteredDriverLibrary(QLatin1String(kServerDriverName)));
     return DriverKindOfLibrary(QString::fromUtf8(name, qMin<qsizetype>(length, sizeof name - 1)));
+}
+
+// Whether the connection reached the SQLite driver, which names itself "sqlite3odbc.so" (its
+// library is libsqlite3odbc.so).
+bool IsSqliteDriver(const Handle& dbc) {
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!odbc::Succeeded(SQLGetInfo(dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length)) || length <= 0)
+        return false;
+    return QString::fromUtf8(name, qMin<qsizetype>(length, sizeof name - 1))
+        .contains(QLatin1String("sqlite3odbc"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -452,6 +602,7 @@ std::unique_ptr<Connection> OdbcDatabase::open(const QString& connectionString, 
     }
     state->connected = true;
     state->driver = ConfirmedDriver(dbc);
+    state->sqliteDriver = IsSqliteDriver(dbc);
     return std::make_unique<OdbcConnection>(std::move(state));
 }
 
