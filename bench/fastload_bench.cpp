@@ -21,6 +21,10 @@
 //       run (login included) against a bare client sending 1,000-row INSERTs after its login; and
 //       the calls a run makes before its first row. The stand-in takes rows as statement texts
 //       only, as a SQL Server behind FreeTDS does.
+//   build/bin/fastload_bench parallel [files=8] [rows per file=25000] [delay ms=1] [at once=4]
+//                                     [folder=/dev/shm] [rounds=3]
+//       "Load up to N files at a time" behind the same stand-in for a network: the fast load of
+//       the files one at a time against N at a time, alternating rounds (medians).
 //   build/bin/fastload_bench refused [rows=300000] [folder=/var/tmp] [every=100]
 //       Fast load into a table that refuses one row in `every` (1 %), spread evenly, against the
 //       same load of a clean file, in this process, on the embedded default's journal settings.
@@ -61,13 +65,17 @@ namespace {
 
 // Every call waits before the real one, as a round trip to a server across a network does. It
 // writes down every call that reached the stand-in before the first INSERT: the round trips a run
-// makes before its first row.
+// makes before its first row. The real calls of all its connections take turns in this process:
+// SQLite lets one writer in at a time and has the others sleep 10 ms when they find it busy, which
+// a server taking several writers at once does not; here the waits for the link overlap and the
+// database's own work does not.
 class DelayedDatabase : public Database {
 public:
     DelayedDatabase(Database& real, std::chrono::microseconds delay) : m_real(real), m_delay(delay) {}
     ServerDriver serverDriver() override { return m_real.serverDriver(); }
     std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
         trip(QStringLiteral("login"));
+        const std::lock_guard turn(m_server);
         return std::make_unique<Delayed>(m_real.open(connectionString, options), *this);
     }
     // The calls before the first INSERT since the last clear.
@@ -98,23 +106,32 @@ private:
         Delayed(std::unique_ptr<Connection> real, DelayedDatabase& db) : ForwardingConnection(std::move(real)), m_db(db) {}
         void execute(const QString& statement) override {
             m_db.trip(statement.left(40));
+            const std::lock_guard turn(m_db.m_server);
             ForwardingConnection::execute(statement);
         }
         int columnCount(const QString& query) override {
             m_db.trip(QStringLiteral("column count: ") + query);
+            const std::lock_guard turn(m_db.m_server);
             return ForwardingConnection::columnCount(query);
         }
         std::vector<ColumnDescription> describeColumns(const QString& query) override {
             m_db.trip(QStringLiteral("columns: ") + query);
+            const std::lock_guard turn(m_db.m_server);
             return ForwardingConnection::describeColumns(query);
         }
         TextStorage textStorage() override {
             m_db.trip(QStringLiteral("text storage"));
+            const std::lock_guard turn(m_db.m_server);
             return ForwardingConnection::textStorage();
         }
         std::unique_ptr<CatalogCursor> tables() override {
             m_db.trip(QStringLiteral("catalogue"));
+            const std::lock_guard turn(m_db.m_server);
             return ForwardingConnection::tables();
+        }
+        void close() override {
+            const std::lock_guard turn(m_db.m_server);
+            ForwardingConnection::close();
         }
 
     private:
@@ -123,6 +140,7 @@ private:
     Database& m_real;
     std::chrono::microseconds m_delay;
     mutable std::mutex m_lock;
+    std::mutex m_server; // the real database's turn
     QStringList m_beforeFirstRow;
     bool m_rowsSeen = false;
 };
@@ -169,11 +187,11 @@ struct Figures {
 
 // "Start Importing" of one file into a new table (or the table `append`), through the database
 // thread, as the window runs it.
-Figures ImportOnce(Database& real, const QString& file, const QString& database, bool fast,
-                   const QString& append = {}) {
+Figures ImportList(Database& real, const QStringList& list, const QString& database, bool fast,
+                   const QString& append = {}, int filesAtOnce = 1) {
     DatabaseThread threaded(real);
     SilentUser user;
-    PathList files({file});
+    PathList files(list);
     StringTableList tables;
     if (!append.isEmpty()) {
         tables.append(append);
@@ -183,6 +201,7 @@ Figures ImportOnce(Database& real, const QString& file, const QString& database,
     ImportOptions options;
     options.separatorChoice = SeparatorChoice::Comma;
     options.fastLoad = fast;
+    options.filesAtOnce = filesAtOnce;
     if (!append.isEmpty()) {
         options.tableMode = TableMode::AppendExisting;
         options.skipFirstLine = true;
@@ -209,6 +228,11 @@ Figures ImportOnce(Database& real, const QString& file, const QString& database,
     });
     QCoreApplication::exec();
     return figures;
+}
+
+Figures ImportOnce(Database& real, const QString& file, const QString& database, bool fast,
+                   const QString& append = {}) {
+    return ImportList(real, {file}, database, fast, append);
 }
 
 // quenlow-import as a script starts it, on the program's own embedded default.
@@ -440,6 +464,57 @@ int Network(int argc, char* argv[]) {
     return 0;
 }
 
+int Parallel(int argc, char* argv[]) {
+    const int fileCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    const qint64 rows = argc > 3 ? std::max(1LL, std::atoll(argv[3])) : 25000;
+    const double delayMs = argc > 4 ? std::atof(argv[4]) : 1.0;
+    const int atOnce = argc > 5 ? std::clamp(std::atoi(argv[5]), 1, ImportOptions::kMaxFilesAtOnce) : 4;
+    const QString folder = argc > 6 ? QString::fromLocal8Bit(argv[6]) : QStringLiteral("/dev/shm");
+    const int rounds = argc > 7 ? std::max(1, std::atoi(argv[7])) : 3;
+    QTemporaryDir dir(folder + QStringLiteral("/fastload-bench-XXXXXX"));
+    Require(dir.isValid(), "the temporary folder");
+    // One row per statement costs a round trip a row: on the first rows of each file only.
+    const qint64 perRowRows = std::min<qint64>(rows, 1000);
+    QStringList files;
+    QStringList perRowFiles;
+    for (int i = 1; i <= fileCount; ++i) {
+        files << dir.filePath(QStringLiteral("rows-%1.csv").arg(i));
+        GenerateFile(files.last(), rows);
+        perRowFiles << dir.filePath(QStringLiteral("first-rows-%1.csv").arg(i));
+        GenerateFile(perRowFiles.last(), perRowRows);
+    }
+    OdbcDatabase odbc;
+    DelayedDatabase delayed(odbc, std::chrono::microseconds(qint64(delayMs * 1000)));
+    const QString database = dir.filePath(QStringLiteral("target.db"));
+    // Alternating, so that the machine's other work weighs on both alike.
+    const auto timed = [&](const QStringList& list, qint64 each, bool fast, int filesAtOnce) {
+        const Figures figures = ImportList(delayed, list, database, fast, {}, filesAtOnce);
+        RemoveDatabase(database);
+        Require(figures.sent == each * list.size(), "every row");
+        return figures.seconds;
+    };
+    QList<double> oneFast, manyFast, onePerRow, manyPerRow;
+    for (int round = 0; round < rounds; ++round) {
+        onePerRow << timed(perRowFiles, perRowRows, false, 1);
+        manyPerRow << timed(perRowFiles, perRowRows, false, atOnce);
+        oneFast << timed(files, rows, true, 1);
+        manyFast << timed(files, rows, true, atOnce);
+    }
+    std::printf("files                 %d, every call %.1f ms late, %d rounds (medians)\n", fileCount, delayMs,
+                rounds);
+    const auto line = [&](const char* what, qint64 each, const QList<double>& one, const QList<double>& many) {
+        const double total = double(each) * fileCount;
+        std::printf("%s, %lld rows a file: one file at a time %.3f s (%.0f rows/s), %d at a time %.3f s "
+                    "(%.0f rows/s): %.2fx\n",
+                    what, static_cast<long long>(each), Median(one), total / Median(one), atOnce, Median(many),
+                    total / Median(many), Median(one) / Median(many));
+    };
+    line("one row per statement", perRowRows, onePerRow, manyPerRow);
+    line("fast load", rows, oneFast, manyFast);
+    std::printf("target: %d at a time >= 3x one at a time where the link is the limit\n", atOnce);
+    return 0;
+}
+
 int Refused(int argc, char* argv[]) {
     const qint64 rows = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : 300000;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/var/tmp");
@@ -487,8 +562,10 @@ int main(int argc, char* argv[]) {
         return Ledger(argc, argv);
     if (mode == "network")
         return Network(argc, argv);
+    if (mode == "parallel")
+        return Parallel(argc, argv);
     if (mode == "refused")
         return Refused(argc, argv);
-    std::fprintf(stderr, "usage: fastload_bench embedded|types|ledger|network|refused [...]\n");
+    std::fprintf(stderr, "usage: fastload_bench embedded|types|ledger|network|parallel|refused [...]\n");
     return 2;
 }

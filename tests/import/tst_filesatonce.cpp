@@ -7,6 +7,7 @@
 #include "core/ErrorReport.h"
 #include "db/ConnectionSettings.h"
 #include "db/DatabaseThread.h"
+#include "db/ForwardingConnection.h"
 #include "db/TableList.h"
 #include "db/odbc/OdbcDatabase.h"
 #include "filelist/FileEntries.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace quenlow;
 using quenlow::test::ScriptedUserPort;
@@ -55,6 +57,29 @@ void Exec(const QString& database, const QString& sql) {
         qFatal("%s: %s", qPrintable(sql), sqlite3_errmsg(db));
     sqlite3_close(db);
 }
+
+// Stands in for a server across a network, which SQLite cannot be: every statement waits a
+// millisecond before the real one, so the statements of files loading at once take turns, as on a
+// server that takes several writers at a time, instead of one file holding SQLite's lock.
+class LateDatabase : public Database {
+public:
+    explicit LateDatabase(Database& real) : m_real(real) {}
+    ServerDriver serverDriver() override { return m_real.serverDriver(); }
+    std::unique_ptr<Connection> open(const QString& connectionString, const OpenOptions& options) override {
+        class Late : public ForwardingConnection {
+        public:
+            using ForwardingConnection::ForwardingConnection;
+            void execute(const QString& statement) override {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ForwardingConnection::execute(statement);
+            }
+        };
+        return std::make_unique<Late>(m_real.open(connectionString, options));
+    }
+
+private:
+    Database& m_real;
+};
 
 // What a run left for the user to see and in the database, with the folder's own path taken out
 // and the clock's figures cleared, so that two runs of the same list in two folders compare.
@@ -337,16 +362,15 @@ void TestFilesAtOnce::stopEndsEveryFileLoading() {
 void TestFilesAtOnce::journalHoldsEveryLoadingFileAsItGoes() {
     Load load;
     load.options.filesAtOnce = 3;
-    load.options.fastLoad = true;
-    QByteArray big = "k,v\n";
-    for (int i = 1; i <= 30000; ++i)
-        big += QByteArray::number(i) + ",x\n";
+    QByteArray rows = "k,v\n";
+    for (int i = 1; i <= 300; ++i)
+        rows += QByteArray::number(i) + ",x\n";
     for (int i = 1; i <= 3; ++i)
-        load.add(QStringLiteral("%1.csv").arg(i), big);
+        load.add(QStringLiteral("%1.csv").arg(i), rows);
     const QString folder = load.dir.filePath(QStringLiteral("reports"));
     RunJournal midway;
     load.onProgress = [&](const ImportProgress& p) {
-        if (!midway.files.isEmpty() || p.finished || p.rowsSent < 20000)
+        if (!midway.files.isEmpty() || p.finished || p.rowsSent < 300)
             return;
         const QStringList journals = QDir(folder).entryList({QStringLiteral("*.journal")});
         QCOMPARE(journals.size(), 1);
@@ -354,7 +378,8 @@ void TestFilesAtOnce::journalHoldsEveryLoadingFileAsItGoes() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         midway = ReadRunJournal(file.readAll(), file.fileName());
     };
-    DatabaseThread database(load.odbc);
+    LateDatabase late(load.odbc);
+    DatabaseThread database(late);
     const Seen seen = load.go(database, folder);
     QCOMPARE(seen.closing, QStringList{QStringLiteral("Done.")});
     QCOMPARE(midway.files.size(), 3);
@@ -364,7 +389,7 @@ void TestFilesAtOnce::journalHoldsEveryLoadingFileAsItGoes() {
         journaled += file.rowsSent;
         filesWithRows += file.rowsSent > 0 ? 1 : 0;
     }
-    QVERIFY2(journaled >= 20000, qPrintable(QString::number(journaled)));
+    QVERIFY2(journaled >= 290, qPrintable(QString::number(journaled)));
     QVERIFY2(filesWithRows >= 2, qPrintable(QString::number(filesWithRows)));
     // The run's end takes the journal away.
     QVERIFY(QDir(folder).entryList({QStringLiteral("*.journal")}).isEmpty());
