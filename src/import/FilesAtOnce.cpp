@@ -67,13 +67,23 @@ bool FileChannel::drain() {
         }
         if (items.empty())
             return closed;
-        for (Item& item : items) {
-            if (item.work) {
-                item.work();
-                continue;
+        while (!items.empty()) {
+            Item item = std::move(items.front());
+            items.pop_front();
+            try {
+                if (item.work)
+                    item.work();
+                else
+                    for (const qint64 line : std::as_const(item.sent))
+                        m_sent(line);
+            } catch (...) {
+                // What is left waits for the next drain: a question behind the failure still gets
+                // its answer, and the file's thread its end.
+                const std::lock_guard lock(m_lock);
+                m_items.insert(m_items.begin(), std::make_move_iterator(items.begin()),
+                               std::make_move_iterator(items.end()));
+                throw;
             }
-            for (const qint64 line : std::as_const(item.sent))
-                m_sent(line);
         }
     }
 }

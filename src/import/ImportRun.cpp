@@ -795,6 +795,30 @@ void Run::importAtOnce(int most) {
     int head = 1; // the first file of the list not yet done with
     int next = 1; // the next file to begin
     std::exception_ptr failure;
+    // Should the window's side of a file fail, the files still loading are stopped and waited for,
+    // their work done with, before the failure goes on: none of them outlives the run.
+    struct EndEveryFile {
+        std::vector<std::unique_ptr<FileJob>>& jobs;
+        ImportRun::StopSwitch& stop;
+        ~EndEveryFile() {
+            if (std::none_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->thread.joinable(); }))
+                return;
+            stop.request();
+            for (const auto& job : jobs) {
+                if (!job->thread.joinable())
+                    continue;
+                for (;;) {
+                    try {
+                        if (job->channel.drain())
+                            break;
+                    } catch (...) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                job->thread.join();
+            }
+        }
+    } endEveryFile{jobs, m_stop};
     while (head <= m_fileCount) {
         while (next <= m_fileCount && next - head < most && !stopRequested())
             start(next++);

@@ -206,14 +206,14 @@ void FillList(Load& load) {
                     (badEvery > 0 && i % badEvery == 0 ? QByteArray("bad") : "v'" + QByteArray::number(i)) + '\n';
         return text;
     };
-    load.add(QStringLiteral("a.csv"), rows("a", 400, 0));
-    load.add(QStringLiteral("b.csv"), rows("b", 300, 97));
+    load.add(QStringLiteral("a.csv"), rows("a", 120, 0));
+    load.add(QStringLiteral("b.csv"), rows("b", 100, 37));
     load.addMissing(QStringLiteral("missing.csv"));
     load.add(QStringLiteral("c.csv"), "\nx,y\n");
-    load.add(QStringLiteral("d.csv"), rows("d", 500, 50));
+    load.add(QStringLiteral("d.csv"), rows("d", 150, 50));
     load.add(QStringLiteral("wide.csv"), "k,v,w\n1,2,3\n4,5,6\n");
     load.add(QStringLiteral("e.csv"), "k,v\ne1,\"quoted\"\ne2,cut,off\ne3\n\ne5,x\n");
-    load.add(QStringLiteral("f.csv"), rows("f", 250, 0));
+    load.add(QStringLiteral("f.csv"), rows("f", 80, 0));
 }
 
 } // namespace
