@@ -32,6 +32,7 @@ constexpr OptionSpec kOptions[] = {
     {"ledger", Takes::Nothing},  {"no-ledger", Takes::Nothing},
     {"load-again", Takes::Nothing}, {"finish-stopped", Takes::Nothing},
     {"stale-claims", Takes::Value},
+    {"parallel", Takes::Value},
 };
 
 const OptionSpec* FindOption(const QString& name) {
@@ -82,6 +83,14 @@ void Assign(ImportCommandLine& line, const QString& name, const QString& value) 
         if (!number || seconds < 0)
             throw UsageError(QStringLiteral("--stale-claims needs a number of seconds, 0 or more, not \"%1\".").arg(value));
         line.staleClaimSeconds = seconds;
+    } else if (name == QLatin1String("parallel")) {
+        bool number = false;
+        const int files = value.toInt(&number);
+        if (!number || files < 1 || files > ImportOptions::kMaxFilesAtOnce)
+            throw UsageError(QStringLiteral("--parallel needs a number of files from 1 to %1, not \"%2\".")
+                                 .arg(ImportOptions::kMaxFilesAtOnce)
+                                 .arg(value));
+        line.filesAtOnce = files;
     }
 }
 
@@ -272,7 +281,7 @@ ImportCommandLine ParseImportCommandLine(const QStringList& arguments) {
         if (!line.files.isEmpty())
             throw UsageError(QStringLiteral("--resume takes its files from the report: name no files."));
         if (line.createPattern || line.appendTable || line.skipFirstLine || line.separator || line.quotedFields ||
-            line.unicodeColumns || line.detectTypes || line.fastLoad || line.checkOnly)
+            line.unicodeColumns || line.detectTypes || line.fastLoad || line.filesAtOnce || line.checkOnly)
             throw UsageError(QStringLiteral("--resume takes the options and tables of the interrupted run from "
                                             "its report: give only the login, --columns, --collect-errors, "
                                             "--report, --quiet or --read-ahead with it."));
@@ -385,6 +394,12 @@ QString ImportCommandHelp() {
         "                          connection lost mid-statement leaves its rows in\n"
         "                          doubt, each reported by line\n"
         "      --no-fast           one statement per row, whatever the window keeps\n"
+        "      --parallel N        load up to N of the files at a time, 1 to 16, each\n"
+        "                          over a connection of its own (without it: the\n"
+        "                          window's \"Load up to N files at a time\"; 1 loads\n"
+        "                          one file after another). The lines written, the\n"
+        "                          report and the exit status are those of a run of\n"
+        "                          one file at a time\n"
         "      --ledger            keep a load ledger in the database: each file's load\n"
         "                          is a row of the table QuenlowLoads (made by the first\n"
         "                          such run), claimed before the file is loaded and kept\n"

@@ -66,6 +66,10 @@ struct ImportCommandLine {
     bool finishStopped = false;
     std::optional<int> staleClaimSeconds;
 
+    // --parallel N: load up to N files at a time, 1 to ImportOptions::kMaxFilesAtOnce; none: the
+    // stored choice.
+    std::optional<int> filesAtOnce;
+
     // --resume REPORT.json: finish the run that report names, with its files, options and tables.
     std::optional<QString> resumeReport;
 
@@ -76,8 +80,9 @@ struct ImportCommandLine {
 // or after "=" ("--server db01", "--server=db01"); "--" ends the options, so a file may start with
 // a dash. "--help" or "--version" anywhere wins over everything else. Throws UsageError for an
 // unknown option, a missing or empty value, a value option given twice, options that exclude each
-// other, a port that is no number from 1 to 65535, an empty column name, or no file at all (a
-// preview names its one file after --preview, and no other).
+// other, a port that is no number from 1 to 65535, a number of files at a time beyond what the
+// window offers, an empty column name, or no file at all (a preview names its one file after
+// --preview, and no other).
 ImportCommandLine ParseImportCommandLine(const QStringList& arguments);
 
 // The text of --help: every option, what is taken from the stored choices, what is written where,

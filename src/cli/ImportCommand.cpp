@@ -267,6 +267,10 @@ ImportOptions GivenOptions(const ImportCommandLine& line, const UnreadableSettin
         options.keepLedger = true;
     else if (!storedRead)
         options.keepLedger = StoredKeepLedger(unreadable);
+    if (line.filesAtOnce)
+        options.filesAtOnce = *line.filesAtOnce;
+    else if (!storedRead)
+        options.filesAtOnce = StoredFilesAtOnce(unreadable);
     if (line.separator) {
         options.separatorChoice = *line.separator;
         if (*line.separator == SeparatorChoice::Other)
@@ -437,6 +441,10 @@ int PreviewFile(const ImportCommandLine& line, const ImportOptions& options, Con
 }
 
 } // namespace
+
+ImportOptions ImportOptionsOf(const ImportCommandLine& line, const UnreadableSetting& unreadable) {
+    return ChosenOptions(line, unreadable);
+}
 
 int RunImportCommand(const QStringList& arguments, ImportCommandContext& context) {
     ImportCommandLine line;

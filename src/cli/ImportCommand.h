@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/StoredChoices.h"
+#include "import/ImportOptions.h"
 #include "import/RunReportCollector.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 namespace quenlow {
 
 class Database;
+struct ImportCommandLine;
 class SecretStore;
 
 // The exit status of quenlow-import.
@@ -56,5 +59,10 @@ struct ImportCommandContext {
 // Files") runs them in the window, with the choices not given taken from the user's stored ones.
 // Returns the exit status.
 int RunImportCommand(const QStringList& arguments, ImportCommandContext& context);
+
+// The options an import (not a preview, not a resume) of `line` runs with: the user's stored
+// choices with the command line's over them. Throws an Error that names the option to give when
+// a stored choice cannot serve; each stored entry that cannot be read is told to `unreadable`.
+ImportOptions ImportOptionsOf(const ImportCommandLine& line, const UnreadableSetting& unreadable);
 
 } // namespace quenlow

@@ -96,6 +96,7 @@ ImportOptions StoredImportOptions(const UnreadableSetting& unreadable) {
     options.detectTypes = StoredDetectTypes(unreadable);
     options.keepLedger = StoredKeepLedger(unreadable);
     options.fastLoad = StoredFastLoad(unreadable);
+    options.filesAtOnce = StoredFilesAtOnce(unreadable);
     return options;
 }
 
@@ -110,6 +111,16 @@ bool StoredFastLoad(const UnreadableSetting& unreadable) {
 
 bool StoredKeepLedger(const UnreadableSetting& unreadable) {
     return ReadFlag("KeepLedger", unreadable);
+}
+
+int StoredFilesAtOnce(const UnreadableSetting& unreadable) {
+    try {
+        return ToCount(GetSetting(QStringLiteral("FilesAtOnce"), QStringLiteral("1")), 1,
+                       ImportOptions::kMaxFilesAtOnce);
+    } catch (const std::exception& e) {
+        unreadable(DescriptionOf(e));
+    }
+    return 1;
 }
 
 ConnectionSettings StoredConnectionSettings(const UnreadableSetting& unreadable) {

@@ -31,6 +31,9 @@ bool StoredDetectTypes(const UnreadableSetting& unreadable);
 bool StoredFastLoad(const UnreadableSetting& unreadable);
 // The window's "Keep a load ledger in the database" box: off when absent or unreadable.
 bool StoredKeepLedger(const UnreadableSetting& unreadable);
+// The window's "Load up to N files at a time": 1 when absent or unreadable, and a number beyond
+// what the window offers taken as the nearest it does.
+int StoredFilesAtOnce(const UnreadableSetting& unreadable);
 
 // The login values the login window restores when it opens (server, port, user, database and
 // "Local Connection"), without the password, which the secret store keeps. An entry that cannot

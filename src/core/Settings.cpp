@@ -3,6 +3,7 @@
 #include "core/ErrorReport.h"
 
 #include <QSettings>
+#include <algorithm>
 
 namespace quenlow {
 
@@ -79,6 +80,14 @@ bool ToFlag(const QString& text) {
     if (isNumber)
         return number != 0.0;
     throw Error(QStringLiteral("Type mismatch: \"%1\" is not True, False or a number.").arg(text));
+}
+
+int ToCount(const QString& text, int lowest, int highest) {
+    bool isNumber = false;
+    const qlonglong number = text.trimmed().toLongLong(&isNumber);
+    if (!isNumber)
+        throw Error(QStringLiteral("Type mismatch: \"%1\" is not a whole number.").arg(text));
+    return int(std::clamp<qlonglong>(number, lowest, highest));
 }
 
 } // namespace quenlow

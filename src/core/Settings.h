@@ -28,5 +28,9 @@ QString FlagText(bool value);
 // Reads a stored flag: True or False in any letter case, or any number (zero is false, every other
 // number true). Anything else raises an Error naming the text, for the reading procedure to report.
 bool ToFlag(const QString& text);
+// Reads a stored count: a whole number, surrounding blanks allowed, brought into lowest..highest
+// (a count the window cannot show is taken as the nearest one it can). Anything else raises an
+// Error naming the text, as ToFlag does.
+int ToCount(const QString& text, int lowest, int highest);
 
 } // namespace quenlow

@@ -30,6 +30,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 namespace quenlow {
@@ -71,7 +72,8 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
         new ImportOptionsControls({m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Option4, m_ui->Option5,
                                    m_ui->Option6, m_ui->Option7, m_ui->Text2, m_ui->Text3, m_ui->Label2,
                                    m_ui->Label5, m_ui->Frame4, m_ui->List1, m_ui->Check2, m_ui->Check3,
-                                   m_ui->Frame1, m_ui->Frame3, m_ui->CheckFastLoad, makeLedgerBox()},
+                                   m_ui->Frame1, m_ui->Frame3, m_ui->CheckFastLoad, makeLedgerBox(),
+                                   makeFilesAtOnceBox()},
                                   this);
 
     // Beside "Start Importing": stops the run in progress at its next row.
@@ -120,6 +122,10 @@ Form2::Form2(Database& database, UserPort& user, Links links, QWidget* parent)
     auto* loading = new QHBoxLayout;
     loading->addWidget(m_ui->CheckFastLoad);
     loading->addWidget(m_ledgerBox);
+    loading->addSpacing(12);
+    loading->addWidget(m_filesAtOnceBefore);
+    loading->addWidget(m_filesAtOnce);
+    loading->addWidget(m_filesAtOnceAfter);
     loading->addStretch(1);
     if (auto* top = qobject_cast<QBoxLayout*>(layout())) {
         int at = top->count();
@@ -551,6 +557,25 @@ QCheckBox* Form2::makeLedgerBox() {
            "as its rows: every line lands exactly once, a stopped load is finished from where it stopped, "
            "and a file loaded before is not loaded again unless you say so"));
     return m_ledgerBox;
+}
+
+QSpinBox* Form2::makeFilesAtOnceBox() {
+    const QString why = tr("How many of the listed files load at the same time, each over a connection of its "
+                           "own; 1 loads them one after another");
+    m_filesAtOnce = new QSpinBox(this);
+    m_filesAtOnce->setObjectName(QStringLiteral("FilesAtOnce"));
+    m_filesAtOnce->setToolTip(why);
+    // The words either side of the box, as the window shows them: the one before names it (its
+    // buddy), the one after is heard with it, before what the tip says.
+    m_filesAtOnceBefore = new QLabel(tr("Load up to"), this);
+    m_filesAtOnceBefore->setObjectName(QStringLiteral("FilesAtOnceLabel"));
+    m_filesAtOnceBefore->setBuddy(m_filesAtOnce);
+    m_filesAtOnceBefore->setToolTip(why);
+    m_filesAtOnceAfter = new QLabel(tr("files at a time"), this);
+    m_filesAtOnceAfter->setObjectName(QStringLiteral("FilesAtOnceUnit"));
+    m_filesAtOnceAfter->setToolTip(why);
+    m_filesAtOnce->setAccessibleDescription(m_filesAtOnceAfter->text() + QStringLiteral(". ") + why);
+    return m_filesAtOnce;
 }
 
 void Form2::PushButton5_Click() {

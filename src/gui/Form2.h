@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QProgressBar;
+class QSpinBox;
 class QTimer;
 class QLabel;
 class QPushButton;
@@ -78,6 +79,8 @@ public:
     void PushButton5_Click();  // "Switch SQL Server Database"
     // Made before the import options are tied to the window, which store and restore it.
     QCheckBox* makeLedgerBox();
+    // "Load up to N files at a time": the box of the number with the words either side of it.
+    QSpinBox* makeFilesAtOnceBox();
     void PushButton6_Click();  // "Help"
     void PushButton9_Click();  // "Load Sample/Example Files"
     void PushButton8_Click();  // "Check Files"
@@ -126,6 +129,9 @@ private:
     QLabel* m_scanStatus = nullptr;
     QPushButton* m_stopButton = nullptr;       // "Stop Importing", enabled while a run goes on
     QCheckBox* m_ledgerBox = nullptr;          // "Keep a load ledger in the database"
+    QSpinBox* m_filesAtOnce = nullptr;         // the N of "Load up to N files at a time"
+    QLabel* m_filesAtOnceBefore = nullptr;     // "Load up to", its buddy the box
+    QLabel* m_filesAtOnceAfter = nullptr;      // "files at a time"
     RunReportCollector* m_runReport = nullptr; // the report of the run in progress
     bool m_closing = false;                    // the window was closed during a run: the program ends with it
 

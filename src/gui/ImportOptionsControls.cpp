@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSpinBox>
 
 namespace quenlow {
 
@@ -115,6 +116,13 @@ ImportOptionsControls::ImportOptionsControls(const Widgets& widgets, QObject* pa
     if (m_w.ledger)
         connect(m_w.ledger, &QCheckBox::toggled, this,
                 [](bool on) { SaveSetting(QStringLiteral("KeepLedger"), FlagText(on)); });
+    if (m_w.filesAtOnce) {
+        // One at a time unless the user asks for more: files load one after another, as always.
+        m_w.filesAtOnce->setRange(1, ImportOptions::kMaxFilesAtOnce);
+        m_w.filesAtOnce->setValue(1);
+        connect(m_w.filesAtOnce, &QSpinBox::valueChanged, this,
+                [](int files) { SaveSetting(QStringLiteral("FilesAtOnce"), QString::number(files)); });
+    }
 }
 
 void ImportOptionsControls::storeGroup(std::initializer_list<std::pair<const char*, QRadioButton*>> group) {
@@ -203,6 +211,12 @@ void ImportOptionsControls::restore(Procedure& load) {
         load.line(140, [&] {
             m_w.fastLoad->setChecked(ToFlag(GetSetting(QStringLiteral("FastLoad"), FlagText(false))));
         });
+    if (m_w.filesAtOnce)
+        load.line(146, [&] {
+            m_w.filesAtOnce->setValue(
+                ToCount(GetSetting(QStringLiteral("FilesAtOnce"), QStringLiteral("1")), 1,
+                        ImportOptions::kMaxFilesAtOnce));
+        });
 }
 
 bool ImportOptionsControls::collectErrors() const {
@@ -232,6 +246,8 @@ ImportOptions ImportOptionsControls::options() const {
     options.detectTypes = m_detectTypes && m_detectTypes->isChecked();
     options.fastLoad = m_w.fastLoad && m_w.fastLoad->isChecked();
     options.keepLedger = m_w.ledger && m_w.ledger->isChecked();
+    if (m_w.filesAtOnce)
+        options.filesAtOnce = m_w.filesAtOnce->value();
     return options;
 }
 

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
+class QSpinBox;
 
 namespace quenlow {
 
@@ -36,6 +37,7 @@ public:
         QGroupBox* frame3 = nullptr;
         QCheckBox* fastLoad = nullptr; // "Fast load: send rows in batches", stored as FastLoad
         QCheckBox* ledger = nullptr;   // "Keep a load ledger in the database", stored as KeepLedger
+        QSpinBox* filesAtOnce = nullptr; // "Load up to N files at a time", stored as FilesAtOnce
     };
 
     ImportOptionsControls(const Widgets& widgets, QObject* parent = nullptr);
@@ -44,6 +46,8 @@ public:
     // Option2, Option3, Option4, Text2, Text3, as lines 116 to 132 of the window's load, and then
     // Check3 on line 134 and the fast load on line 136. Selecting an option acts like a click on
     // it; a stored flag that cannot be read is reported on its line and the option keeps its state.
+    // The number of files at a time comes last, on line 146: one that cannot be read is reported
+    // the same way and the box keeps 1; one beyond the box's range takes its nearest end.
     void restore(Procedure& load);
 
     // The choices as the controls show them now.

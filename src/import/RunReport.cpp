@@ -426,6 +426,7 @@ QJsonObject PlanJson(const RunPlan& plan) {
         {QStringLiteral("detect_types"), o.detectTypes},
         {QStringLiteral("fast_load"), o.fastLoad},
         {QStringLiteral("keep_ledger"), o.keepLedger},
+        {QStringLiteral("files_at_once"), o.filesAtOnce},
     };
     QJsonArray files;
     for (const RunPlanFile& file : plan.files)
@@ -460,6 +461,10 @@ RunPlan PlanFromJson(const QJsonObject& object) {
     options.detectTypes = o.value(QLatin1String("detect_types")).toBool();
     options.keepLedger = o.value(QLatin1String("keep_ledger")).toBool();
     options.fastLoad = o.value(QLatin1String("fast_load")).toBool();
+    // A report from before runs loaded several files at once loaded one at a time; a number the
+    // window could not have chosen is taken as the nearest it could.
+    options.filesAtOnce =
+        std::clamp(o.value(QLatin1String("files_at_once")).toInt(1), 1, ImportOptions::kMaxFilesAtOnce);
     for (const QJsonValue& value : object.value(QLatin1String("files")).toArray()) {
         const QJsonObject f = value.toObject();
         plan.files.append(

@@ -95,6 +95,8 @@ private slots:
     void optionsGivenAreNotStored();
     void fastLoadGivenOrStored_data();
     void fastLoadGivenOrStored();
+    void filesAtOnceGivenOrStored_data();
+    void filesAtOnceGivenOrStored();
 
     void passwordFromStandardInput();
     void passwordFromTheWindowsSecretStore();
@@ -240,6 +242,12 @@ void TestImportCommand::readsTheCommandLine_data() {
     oneRowAtATime.files = {"a.csv"};
     oneRowAtATime.fastLoad = false;
     QTest::newRow("one row per statement") << QStringList{"a.csv", "--no-fast"} << oneRowAtATime;
+    ImportCommandLine parallel;
+    parallel.files = {"a.csv"};
+    parallel.filesAtOnce = 4;
+    QTest::newRow("files at a time") << QStringList{"--parallel", "4", "a.csv"} << parallel;
+    parallel.filesAtOnce = ImportOptions::kMaxFilesAtOnce;
+    QTest::newRow("the most files at a time") << QStringList{"a.csv", "--parallel=16"} << parallel;
 }
 
 void TestImportCommand::readsTheCommandLine() {
@@ -308,6 +316,15 @@ void TestImportCommand::refusesWhatCannotRun_data() {
                                   "--quiet or --read-ahead with it.";
     QTest::newRow("resume with a table") << QStringList{"--resume", "run.json", "--append", "T"} << resumeOptions;
     QTest::newRow("resume with a separator") << QStringList{"--comma", "--resume=run.json"} << resumeOptions;
+    QTest::newRow("resume with files at a time")
+        << QStringList{"--resume", "run.json", "--parallel", "2"} << resumeOptions;
+    QTest::newRow("no file at a time") << QStringList{"--parallel", "0", "a.csv"}
+                                       << "--parallel needs a number of files from 1 to 16, not \"0\".";
+    QTest::newRow("more files at a time than the window offers")
+        << QStringList{"--parallel=17", "a.csv"} << "--parallel needs a number of files from 1 to 16, not \"17\".";
+    QTest::newRow("files at a time not a number")
+        << QStringList{"--parallel", "four", "a.csv"}
+        << "--parallel needs a number of files from 1 to 16, not \"four\".";
 }
 
 void TestImportCommand::refusesWhatCannotRun() {
@@ -348,6 +365,9 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem_data() {
         << Stored{{"QuotedFields", "maybe"}, {"UnicodeColumns", "True"}};
     QTest::newRow("fast load on") << Stored{{"FastLoad", "True"}};
     QTest::newRow("fast load unreadable") << Stored{{"Option2", "True"}, {"FastLoad", "often"}};
+    QTest::newRow("files at a time") << Stored{{"FilesAtOnce", "4"}};
+    QTest::newRow("more files at a time than the window offers") << Stored{{"FilesAtOnce", "40"}};
+    QTest::newRow("files at a time unreadable") << Stored{{"FilesAtOnce", "many"}, {"FastLoad", "often"}};
 }
 
 // The window's own controls restore the choices; the command must arrive at the same ones.
@@ -373,6 +393,7 @@ void TestImportCommand::readsTheStoredChoicesAsTheWindowRestoresThem() {
     QCOMPARE(options.quotedFields, windowOptions.quotedFields);
     QCOMPARE(options.unicodeColumns, windowOptions.unicodeColumns);
     QCOMPARE(options.fastLoad, windowOptions.fastLoad);
+    QCOMPARE(options.filesAtOnce, windowOptions.filesAtOnce);
     // Each entry the window reports is one the command reports, with the same description.
     QStringList windowReports;
     for (const ScriptedUserPort::Shown& shown : user.errorReports())
@@ -626,6 +647,39 @@ void TestImportCommand::fastLoadGivenOrStored() {
     QCOMPARE(entry.contains("fast_load"), fast);
     if (fast)
         QCOMPARE(entry.value("fast_load").toBool(false), true);
+}
+
+void TestImportCommand::filesAtOnceGivenOrStored_data() {
+    QTest::addColumn<QString>("stored"); // the window's FilesAtOnce entry; empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("filesAtOnce");
+    QTest::addColumn<int>("unreadable"); // stored entries told as unreadable
+
+    const QStringList everyChoice{"--comma", "--create", "T[counter]"};
+    QTest::newRow("nothing stored or given: one at a time") << QString() << everyChoice << 1 << 0;
+    QTest::newRow("given") << QString() << everyChoice + QStringList{"--parallel", "16"} << 16 << 0;
+    QTest::newRow("stored, every other choice given") << "5" << everyChoice << 5 << 0;
+    QTest::newRow("stored, nothing else given") << "5" << QStringList{"--comma"} << 5 << 0;
+    QTest::newRow("given over the stored choice") << "5" << QStringList{"--comma", "--parallel=3"} << 3 << 0;
+    QTest::newRow("stored beyond what the window offers") << "99" << everyChoice << 16 << 0;
+    QTest::newRow("stored unreadable") << "many" << everyChoice << 1 << 1;
+    QTest::newRow("stored unreadable, given") << "many" << everyChoice + QStringList{"--parallel", "2"} << 2 << 0;
+}
+
+// How many files a run loads at a time: the command line's number, else the window's.
+void TestImportCommand::filesAtOnceGivenOrStored() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, filesAtOnce);
+    QFETCH(int, unreadable);
+    if (!stored.isEmpty())
+        SaveSetting(QStringLiteral("FilesAtOnce"), stored);
+    QStringList told;
+    const ImportOptions options =
+        ImportOptionsOf(ParseImportCommandLine(arguments + QStringList{"a.csv"}),
+                        [&](const QString& description) { told << description; });
+    QCOMPARE(options.filesAtOnce, filesAtOnce);
+    QCOMPARE(told.size(), unreadable);
 }
 
 void TestImportCommand::passwordFromStandardInput() {

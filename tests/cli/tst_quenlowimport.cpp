@@ -328,7 +328,8 @@ void TestQuenlowImport::helpVersionAndManualPage() {
                               "--skip-first-line",  "--comma ",         "--comma-space",
                               "--separator TEXT",   "--collect-errors", "--check",
                               "--report FILE.json", "--quiet",          "--help",
-                              "--version",          "Exit status:",     "--preview FILE"};
+                              "--version",          "Exit status:",     "--preview FILE",
+                              "--parallel N"};
     for (const QString& option : options)
         QVERIFY2(help.out.contains(option.toUtf8()), qPrintable(option));
     for (const QString& line : Lines(help.out))

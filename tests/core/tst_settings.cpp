@@ -17,6 +17,8 @@ private slots:
     void valuesRoundTripUnchanged();
     void flags_data();
     void flags();
+    void counts_data();
+    void counts();
     void applicationTitle_data();
     void applicationTitle();
     void fileExists();
@@ -93,6 +95,36 @@ void TestSettings::flags() {
     }
     QCOMPARE(ToFlag(text), value);
     QCOMPARE(ToFlag(FlagText(value)), value);
+}
+
+// A stored count as the window reads it back: within the range the control shows, the nearest
+// end of it for a number beyond, an error for anything else.
+void TestSettings::counts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("within") << "4" << true << 4;
+    QTest::newRow("the lowest") << "1" << true << 1;
+    QTest::newRow("the highest") << "16" << true << 16;
+    QTest::newRow("blanks around") << " 7 " << true << 7;
+    QTest::newRow("zero") << "0" << true << 1;
+    QTest::newRow("below zero") << "-3" << true << 1;
+    QTest::newRow("beyond") << "99" << true << 16;
+    QTest::newRow("beyond any int") << "123456789012" << true << 16;
+    QTest::newRow("a fraction") << "2.5" << false << 0;
+    QTest::newRow("plain word") << "four" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+}
+
+void TestSettings::counts() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    if (!valid) {
+        QVERIFY_THROWS_EXCEPTION(Error, ToCount(text, 1, 16));
+        return;
+    }
+    QCOMPARE(ToCount(text, 1, 16), value);
 }
 
 void TestSettings::applicationTitle_data() {

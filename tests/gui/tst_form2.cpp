@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -104,6 +105,9 @@ private slots:
     void closeWhileBlockedChild();
     void quotedFieldsAndUnicodeColumnsBoxes();
     void ledgerBoxIsStored();
+    void filesAtOnceBox();
+    void storedFilesAtOnce_data();
+    void storedFilesAtOnce();
     void closingTheWindowWhileAFileWaitsEndsTheProgram();
     void closeWhileFileWaitsChild();
     void closingTheWindowWhileAScanWaitsEndsTheProgram_data();
@@ -417,6 +421,86 @@ void TestForm2::ledgerBoxIsStored() {
     QVERIFY(m_form->importOptions().keepLedger);
 }
 
+// "Load up to N files at a time" sits on the row of "Fast load", after the ledger box: the box of
+// the number between its words, named by the words before it, the words after it heard with it.
+// It starts at 1, is stored on every change and comes back with the next window.
+void TestForm2::filesAtOnceBox() {
+    makeForm();
+    auto* box = control<QSpinBox>("FilesAtOnce");
+    auto* before = control<QLabel>("FilesAtOnceLabel");
+    auto* after = control<QLabel>("FilesAtOnceUnit");
+    QCOMPARE(before->text(), QStringLiteral("Load up to"));
+    QCOMPARE(after->text(), QStringLiteral("files at a time"));
+    QCOMPARE(before->buddy(), box);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(box);
+    QCOMPARE(heard->text(QAccessible::Name), before->text());
+    QVERIFY2(heard->text(QAccessible::Description).startsWith(after->text()),
+             qPrintable(heard->text(QAccessible::Description)));
+    for (QLabel* label : {before, after})
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), label->text());
+    QCOMPARE(box->minimum(), 1);
+    QCOMPARE(box->maximum(), ImportOptions::kMaxFilesAtOnce);
+    QCOMPARE(box->value(), 1);
+    QCOMPARE(m_form->importOptions().filesAtOnce, 1);
+
+    const auto row = [this](QWidget* widget) {
+        return QRect(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size());
+    };
+    const QRect fast = row(control<QWidget>("CheckFastLoad"));
+    const QRect ledger = row(control<QWidget>("CheckLedger"));
+    QWidget* previous = control<QWidget>("CheckLedger");
+    for (QWidget* widget : {static_cast<QWidget*>(before), static_cast<QWidget*>(box), static_cast<QWidget*>(after)}) {
+        const QRect at = row(widget);
+        QVERIFY2(at.top() < fast.bottom() && at.bottom() > fast.top(), qPrintable(widget->objectName()));
+        QVERIFY2(at.left() >= row(previous).right(), qPrintable(widget->objectName()));
+        previous = widget;
+    }
+    QVERIFY(ledger.right() < row(before).left());
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(m_form->importOptions().filesAtOnce, 3);
+    QCOMPARE(GetSetting("FilesAtOnce"), QStringLiteral("3"));
+
+    makeForm();
+    QCOMPARE(control<QSpinBox>("FilesAtOnce")->value(), 3);
+    QCOMPARE(m_form->importOptions().filesAtOnce, 3);
+}
+
+// A stored number is shown as it is, one the box cannot show as its nearest end, and one that is
+// no number is reported on its line of the load and leaves the box at 1.
+void TestForm2::storedFilesAtOnce_data() {
+    QTest::addColumn<Stored>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("reportedLine"); // 0: no report
+
+    QTest::newRow("not stored") << Stored{} << 1 << 0;
+    QTest::newRow("within") << Stored{{"FilesAtOnce", "6"}} << 6 << 0;
+    QTest::newRow("the most") << Stored{{"FilesAtOnce", "16"}} << ImportOptions::kMaxFilesAtOnce << 0;
+    QTest::newRow("zero") << Stored{{"FilesAtOnce", "0"}} << 1 << 0;
+    QTest::newRow("beyond") << Stored{{"FilesAtOnce", "40"}} << ImportOptions::kMaxFilesAtOnce << 0;
+    QTest::newRow("a word") << Stored{{"FilesAtOnce", "many"}} << 1 << 146;
+}
+
+void TestForm2::storedFilesAtOnce() {
+    QFETCH(Stored, stored);
+    QFETCH(int, shown);
+    QFETCH(int, reportedLine);
+    makeForm(stored);
+    QCOMPARE(control<QSpinBox>("FilesAtOnce")->value(), shown);
+    QCOMPARE(m_form->importOptions().filesAtOnce, shown);
+    const QList<ScriptedUserPort::Shown> reports = m_user.errorReports();
+    if (reportedLine == 0) {
+        QVERIFY2(reports.isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+        return;
+    }
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().text.contains(
+                 QStringLiteral("in Quenlow2021/08/31.Form2.Form_Load at line %1\r\r").arg(reportedLine)),
+             qPrintable(reports.first().text));
+}
+
 void TestForm2::assistiveToggleActsLikeAClick() {
     makeForm();
     QAccessibleInterface* option2 = QAccessible::queryAccessibleInterface(control<QWidget>("Option2"));
@@ -477,6 +561,12 @@ void TestForm2::layoutFitsAtDefaultSize() {
         QVERIFY2(button->width() >= button->sizeHint().width() - 1, qPrintable(button->objectName()));
         QVERIFY2(m_form->rect().contains(QRect(button->mapTo(m_form.get(), QPoint(0, 0)), button->size())),
                  qPrintable(button->objectName()));
+    }
+    // So do the words and the box of "Load up to N files at a time".
+    for (const char* name : {"FilesAtOnceLabel", "FilesAtOnce", "FilesAtOnceUnit"}) {
+        QWidget* widget = control<QWidget>(name);
+        QVERIFY2(widget->width() >= widget->sizeHint().width() - 1, name);
+        QVERIFY2(m_form->rect().contains(QRect(widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size())), name);
     }
 }
 

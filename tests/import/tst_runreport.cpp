@@ -196,6 +196,7 @@ RunReport EveryFieldSet(bool checkOnly) {
         plan.options.otherSeparator = QStringLiteral("; ");
         plan.options.quotedFields = true;
         plan.options.fastLoad = true;
+        plan.options.filesAtOnce = 4;
         plan.files = {{file.path, 1234, QDateTime(QDate(2024, 4, 30), QTime(8, 0, 0, 5), QTimeZone::utc()),
                        QByteArray(64, 'a')},
                       {append.path, 56, QDateTime(QDate(2024, 4, 29), QTime(9, 0), QTimeZone::utc()),
@@ -222,6 +223,8 @@ private slots:
     void everyFieldReadsBackWhole_data();
     void everyFieldReadsBackWhole();
     void earlierReportStillReads();
+    void planFilesAtOnce_data();
+    void planFilesAtOnce();
     void columnTypesOutliveTheProgram();
     void outcomeCountsWhatTheReportCounts_data();
     void outcomeCountsWhatTheReportCounts();
@@ -504,6 +507,36 @@ void TestRunReport::earlierReportStillReads() {
     expected.seconds = 0.125;
     QVERIFY(read.files.first() == expected);
     QVERIFY(read.failures.isEmpty() && read.saveProblem.isEmpty() && !read.plan);
+}
+
+// How many files the stopped run loaded at a time, as a run finishing it reads it: a report from
+// before there was a choice loaded one, and a number no window offers is taken as the nearest one.
+void TestRunReport::planFilesAtOnce_data() {
+    QTest::addColumn<QJsonValue>("written"); // undefined: no files_at_once at all
+    QTest::addColumn<int>("read");
+    QTest::newRow("not there") << QJsonValue(QJsonValue::Undefined) << 1;
+    QTest::newRow("as written") << QJsonValue(4) << 4;
+    QTest::newRow("none") << QJsonValue(0) << 1;
+    QTest::newRow("more than a window offers") << QJsonValue(40) << ImportOptions::kMaxFilesAtOnce;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("4")) << 1;
+}
+
+void TestRunReport::planFilesAtOnce() {
+    QFETCH(QJsonValue, written);
+    QFETCH(int, read);
+    QJsonObject root = QJsonDocument::fromJson(RunReportJson(EveryFieldSet(false))).object();
+    QJsonObject resume = root.value("resume").toObject();
+    QJsonObject options = resume.value("options").toObject();
+    QCOMPARE(options.value("files_at_once").toInt(), 4);
+    if (written.isUndefined())
+        options.remove("files_at_once");
+    else
+        options.insert("files_at_once", written);
+    resume.insert("options", options);
+    root.insert("resume", resume);
+    const RunReport report = ReadRunReportJson(QJsonDocument(root).toJson(), QStringLiteral("report.json"));
+    QVERIFY(report.plan);
+    QCOMPARE(report.plan->options.filesAtOnce, read);
 }
 
 // The new table's column types, once told, are in the report whether the run finishes or the
