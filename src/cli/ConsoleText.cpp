@@ -53,10 +53,16 @@ QString OneLine(const QString& text) {
 QString ProgressLine(const ImportProgress& progress, bool checking, int width) {
     QString text =
         checking ? QStringLiteral("Checking file %1 of %2").arg(progress.fileIndex).arg(progress.fileCount)
-                 : QStringLiteral("File %1 of %2: %3 rows sent")
-                       .arg(progress.fileIndex)
-                       .arg(progress.fileCount)
-                       .arg(progress.rowsSent);
+        : progress.filesLoading > 1
+            ? QStringLiteral("Files %1 to %2 of %3: %4 rows sent")
+                  .arg(progress.fileIndex)
+                  .arg(progress.fileIndex + progress.filesLoading - 1)
+                  .arg(progress.fileCount)
+                  .arg(progress.rowsSent)
+            : QStringLiteral("File %1 of %2: %3 rows sent")
+                  .arg(progress.fileIndex)
+                  .arg(progress.fileCount)
+                  .arg(progress.rowsSent);
     if (progress.typeDetectionPercent)
         text += QStringLiteral(", choosing column types (%1 % of the file read)").arg(*progress.typeDetectionPercent);
     if (progress.bytesTotal > 0) {

@@ -518,6 +518,13 @@ void Form2::showProgress(const ImportProgress& progress) {
     } else {
         if (progress.finished)
             text = tr("Import finished: %n file(s), ", nullptr, progress.fileCount);
+        else if (progress.filesLoading > 1)
+            // Several at once: the first of them in the list is named, the counts are of all.
+            text = tr("Importing files %1 to %2 of %3, the first %4: ")
+                       .arg(progress.fileIndex)
+                       .arg(progress.fileIndex + progress.filesLoading - 1)
+                       .arg(progress.fileCount)
+                       .arg(progress.path);
         else
             text = tr("Importing file %1 of %2: %3, ")
                        .arg(progress.fileIndex)

@@ -780,20 +780,24 @@ void TestImportCommand::progressLineText_data() {
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<bool>("checking");
     QTest::addColumn<int>("width");
+    QTest::addColumn<int>("loading");
     QTest::addColumn<QString>("line");
     // Five files of 12 MB in all.
-    QTest::newRow("at the start") << 1 << qint64(0) << qint64(0) << qint64(0) << false << 200
+    QTest::newRow("at the start") << 1 << qint64(0) << qint64(0) << qint64(0) << false << 200 << 1
                                   << "File 1 of 5: 0 rows sent, 0 bytes of 12.0 MB (0 %)";
     QTest::newRow("with the time left")
-        << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 200
+        << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 200 << 1
         << "File 3 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %), about 30 s left";
     QTest::newRow("a check sends no rows")
-        << 2 << qint64(0) << qint64(6000000) << qint64(120000) << true << 200
+        << 2 << qint64(0) << qint64(6000000) << qint64(120000) << true << 200 << 1
         << "Checking file 2 of 5: 6.0 MB of 12.0 MB (50 %), about 2 min 0 s left";
     QTest::newRow("cut to the terminal")
-        << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 20 << "File 3 of 5: 52345 r";
+        << 3 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 20 << 1 << "File 3 of 5: 52345 r";
+    QTest::newRow("four files at a time")
+        << 2 << qint64(52345) << qint64(3000000) << qint64(10000) << false << 200 << 4
+        << "Files 2 to 5 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %), about 30 s left";
     QTest::newRow("a statement waiting for the server")
-        << 3 << -qint64(52345) << qint64(3000000) << qint64(0) << false << 200
+        << 3 << -qint64(52345) << qint64(3000000) << qint64(0) << false << 200 << 1
         << "File 3 of 5: 52345 rows sent, 3.0 MB of 12.0 MB (25 %). Waiting for the server: 7 seconds so "
            "far.";
 }
@@ -805,6 +809,7 @@ void TestImportCommand::progressLineText() {
     QFETCH(qint64, elapsedMs);
     QFETCH(bool, checking);
     QFETCH(int, width);
+    QFETCH(int, loading);
     QFETCH(QString, line);
     ImportProgress progress;
     progress.fileIndex = fileIndex;
@@ -818,6 +823,7 @@ void TestImportCommand::progressLineText() {
     progress.bytesTotal = 12000000;
     progress.bytesDone = bytesDone;
     progress.elapsedMs = elapsedMs;
+    progress.filesLoading = loading;
     QCOMPARE(ProgressLine(progress, checking, width), line);
 }
 

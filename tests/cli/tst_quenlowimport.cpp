@@ -195,6 +195,19 @@ void TestQuenlowImport::exitStatusAndLines_data() {
         << Files{{"wide.csv", "A,B\n1,2\n3,4,5\n"}} << QString()
         << QStringList{"--comma", "--database", "%DB%", "--collect-errors", "wide.csv"} << 1 << QStringList{kept}
         << "Done.\n";
+    // Loaded three at a time, the files' lines still come in list order.
+    const Files several{{"a.csv", "a,b\nok,1\nno,bad\n"}, {"b.csv", "a,b\nx,1\ny,2,3\n"}, {"c.csv", "a,b\nz,bad\n"}};
+    for (const QString& atOnce : {QStringLiteral("1"), QStringLiteral("3")})
+        QTest::addRow("several files, %s at a time", qPrintable(atOnce))
+            << several << checked
+            << QStringList{"--comma", "--database", "%DB%", "--append", "Target", "--skip-first-line", "--parallel",
+                           atOnce,    "a.csv",      "missing.csv", "b.csv",  "c.csv"}
+            << 1
+            << QStringList{"a\\.csv:3: .*CHECK constraint failed.*",
+                           "missing\\.csv: Cannot open /.*/missing\\.csv: No such file or directory",
+                           "b\\.csv:3: the row has 3 fields, the first line 2; the last 1 were dropped\\.",
+                           "c\\.csv:2: .*CHECK constraint failed.*", kept}
+            << "Finished with 3 errors.\n";
     const Files sheet{{"sheet.csv", "name,city\nAnn,Rome\n\"Smith, John\",Paris\n"}};
     QTest::newRow("a spreadsheet's quoted comma, read as quotes")
         << sheet << QString() << QStringList{"--comma", "--quoted", "--database", "%DB%", "sheet.csv"} << 0
