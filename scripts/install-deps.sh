@@ -12,6 +12,8 @@ packages=(
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc sqlite3
   # the server's code pages, for the check that no character is lost
   libicu-dev
+  # the SHA-256 of a whole file for the load ledger, at the processor's own speed
+  libssl-dev
   # reading the database file back in the import's tests
   libsqlite3-dev
   # the password's secret store and a private session bus for it

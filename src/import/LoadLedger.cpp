@@ -5,7 +5,8 @@
 #include "db/DatabaseFailure.h"
 #include "import/SqlText.h"
 
-#include <QCryptographicHash>
+#include <memory>
+#include <openssl/evp.h>
 #include <QFile>
 #include <QUuid>
 
@@ -39,7 +40,14 @@ FileFingerprint FingerprintFile(const QString& path, const std::function<bool()>
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The whole file is hashed before its first row goes: with the processor's own SHA-256
+    // instructions where it has them, several times the speed of Qt's portable code, so the ledger
+    // costs a large file little more than reading it once more.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        throw Error(QStringLiteral("Cannot hash %1: the SHA-256 of the system's cryptography library is "
+                                   "not available.")
+                        .arg(path));
     FileFingerprint fingerprint;
     QByteArray block(kFingerprintBlock, Qt::Uninitialized);
     for (;;) {
@@ -50,10 +58,14 @@ FileFingerprint FingerprintFile(const QString& path, const std::function<bool()>
             throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), read));
+        EVP_DigestUpdate(hash.get(), block.constData(), size_t(read));
         fingerprint.size += read;
     }
-    fingerprint.sha256 = QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    fingerprint.sha256 =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
     return fingerprint;
 }
 
