@@ -195,7 +195,9 @@ inline QList<QStringList> Connection::queryRows(const QString&) {
     throw DatabaseError(QStringLiteral("This connection cannot read rows."));
 }
 
-inline std::unique_ptr<PendingStatement> Connection::send(const QString& statement) {
+// A statement sent by running it to its end: `call` runs now, and answer() gives its failure, if
+// any. What a connection that cannot wait beside its caller sends.
+template <class Call> std::unique_ptr<PendingStatement> RunToItsAnswer(Call&& call) {
     class Answered : public PendingStatement {
     public:
         explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
@@ -209,11 +211,15 @@ inline std::unique_ptr<PendingStatement> Connection::send(const QString& stateme
     };
     std::exception_ptr failure;
     try {
-        execute(statement);
+        std::forward<Call>(call)();
     } catch (...) {
         failure = std::current_exception();
     }
     return std::make_unique<Answered>(std::move(failure));
+}
+
+inline std::unique_ptr<PendingStatement> Connection::send(const QString& statement) {
+    return RunToItsAnswer([&] { execute(statement); });
 }
 
 inline void Connection::insertRows(const RowsToInsert&) {
@@ -221,24 +227,7 @@ inline void Connection::insertRows(const RowsToInsert&) {
 }
 
 inline std::unique_ptr<PendingStatement> Connection::sendRows(const RowsToInsert& rows) {
-    class Answered : public PendingStatement {
-    public:
-        explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
-        void answer() override {
-            if (m_failure)
-                std::rethrow_exception(std::exchange(m_failure, nullptr));
-        }
-
-    private:
-        std::exception_ptr m_failure;
-    };
-    std::exception_ptr failure;
-    try {
-        insertRows(rows);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    return std::make_unique<Answered>(std::move(failure));
+    return RunToItsAnswer([&] { insertRows(rows); });
 }
 
 // The driver that stands behind the driver name "SQL Server": the connection strings and the SQL

@@ -114,12 +114,7 @@ void BatchRowSender::add(const RowToSend& row) {
     held.line = row.line;
     held.valuesBegin = batch->held.isEmpty() ? m_head.size() : before + 1;
     held.valuesEnd = batch->values.size();
-    held.rawBegin = batch->raw.size();
-    batch->raw.append(row.raw.data(), row.raw.size());
-    held.breakBegin = batch->raw.size();
-    batch->raw.append(row.rawBreak.data(), row.rawBreak.size());
-    held.rawEnd = batch->raw.size();
-    batch->held.append(held);
+    batch->hold(held, row.raw, row.rawBreak);
 
     // Nothing can join a row that fills a statement on its own: it goes now, rather than wait in
     // memory beside the next row's text.
@@ -220,12 +215,7 @@ void BatchRowSender::addValues(const RowToSend& row) {
     }
     Held held;
     held.line = row.line;
-    held.rawBegin = batch->raw.size();
-    batch->raw.append(row.raw.data(), row.raw.size());
-    held.breakBegin = batch->raw.size();
-    batch->raw.append(row.rawBreak.data(), row.rawBreak.size());
-    held.rawEnd = batch->raw.size();
-    batch->held.append(held);
+    batch->hold(held, row.raw, row.rawBreak);
     if (batch->held.size() >= most)
         dispatch();
 }

@@ -84,6 +84,15 @@ private:
         QByteArray raw;
         // The values, when rows go as parameters; shared with the call storing them.
         std::shared_ptr<ValueRows> rows;
+        // Takes the row in, its bytes and break kept for the rejected-rows file.
+        void hold(Held row, QByteArrayView bytes, QByteArrayView lineBreak) {
+            row.rawBegin = raw.size();
+            raw.append(bytes.data(), bytes.size());
+            row.breakBegin = raw.size();
+            raw.append(lineBreak.data(), lineBreak.size());
+            row.rawEnd = raw.size();
+            held.append(row);
+        }
         // Emptied, not freed: the next batch reuses the storage, unless a long line grew it far
         // beyond what a statement holds.
         void clear(qsizetype keep) {

@@ -183,24 +183,7 @@ LedgerConnection::sendBeside(std::function<void(Connection&)> send,
         // Not even the transaction began: the whole of it is done here, with its recovery.
         if (ReachOf(e) != FailureReach::Connection)
             throw;
-        std::exception_ptr failure;
-        try {
-            keep(send);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        class Answered : public PendingStatement {
-        public:
-            explicit Answered(std::exception_ptr failure) : m_failure(std::move(failure)) {}
-            void answer() override {
-                if (m_failure)
-                    std::rethrow_exception(std::exchange(m_failure, nullptr));
-            }
-
-        private:
-            std::exception_ptr m_failure;
-        };
-        return std::make_unique<Answered>(std::move(failure));
+        return RunToItsAnswer([&] { keep(send); });
     }
     m_pendingLine = 0;
     m_pendingRows = 0;

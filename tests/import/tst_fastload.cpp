@@ -15,6 +15,7 @@
 #include "import/RunReportCollector.h"
 #include "support/RecordingDatabase.h"
 #include "support/ScriptedUserPort.h"
+#include "support/SqliteFile.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -35,42 +36,11 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-class IdleBusy : public BusyState {
-public:
-    bool isBusy() const override { return m_busy; }
-    void setBusy(bool busy) override { m_busy = busy; }
+using test::SqliteExec;
 
-private:
-    bool m_busy = false;
-};
-
-// Runs SQL on the database file and reads its rows, through SQLite's own library.
-void Exec(const QString& path, const QString& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
-        qFatal("%s: %s", qPrintable(sql), error);
-    sqlite3_close(db);
-}
-
+// The table's rows, sorted, read through SQLite's own library.
 Rows SortedRows(const QString& path, const QString& table) {
-    Rows rows;
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table.toUtf8() + "\"").constData(), -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        QStringList row;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-            row << (sqlite3_column_type(stmt, c) == SQLITE_NULL
-                        ? QStringLiteral("<NULL>")
-                        : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                            sqlite3_column_bytes(stmt, c)));
-        rows << row;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    Rows rows = test::SqliteQuery(path, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -119,7 +89,7 @@ struct Load {
 // in front of the real database when given.
 void RunLoad(Load& load, const QList<QPair<QString, QByteArray>>& files, bool fast,
              const std::function<Database&(Database&)>& front = {}) {
-    Exec(load.databasePath(), kCreate);
+    SqliteExec(load.databasePath(), kCreate);
     PathList paths;
     for (const auto& [name, content] : files) {
         QFile f(load.dir.filePath(name));
@@ -130,7 +100,7 @@ void RunLoad(Load& load, const QList<QPair<QString, QByteArray>>& files, bool fa
     StringTableList tables;
     tables.append(kTable);
     tables.select(0);
-    IdleBusy busy;
+    SimpleBusyState busy;
     ImportOptions options;
     options.separatorChoice = SeparatorChoice::Comma;
     options.tableMode = TableMode::AppendExisting;

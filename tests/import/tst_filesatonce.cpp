@@ -15,13 +15,13 @@
 #include "import/RunJournal.h"
 #include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
+#include "support/SqliteFile.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sqlite3.h>
 #include <thread>
 
 using namespace quenlow;
@@ -30,33 +30,8 @@ using quenlow::test::ScriptedUserPort;
 namespace {
 
 using Rows = QList<QStringList>;
-
-Rows TableRows(const QString& database, const QString& table) {
-    Rows rows;
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(database).constData(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = "SELECT * FROM \"" + table.toUtf8() + "\" ORDER BY rowid";
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList row;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
-            rows << row;
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
-}
-
-void Exec(const QString& database, const QString& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(database).constData(), &db);
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        qFatal("%s: %s", qPrintable(sql), sqlite3_errmsg(db));
-    sqlite3_close(db);
-}
+using test::SqliteExec;
+using test::SqliteRows;
 
 // Stands in for a server across a network, which SQLite cannot be: every statement waits a
 // millisecond before the real one, so the statements of files loading at once take turns, as on a
@@ -148,17 +123,8 @@ struct Load {
         for (const ScriptedUserPort::Asked& asked : user.inputs)
             seen.inputs << clean(asked.prompt);
         seen.tableList = tables.names();
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(login.database).constData(), &db);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &stmt, nullptr);
-        QStringList names;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        for (const QString& name : names)
-            seen.tables.insert(name, TableRows(login.database, name));
+        for (const QString& name : test::SqliteTables(login.database))
+            seen.tables.insert(name, SqliteRows(login.database, name));
         report.started = report.finished = QDateTime();
         report.savedTo.clear();
         for (FileReport& file : report.files) {
@@ -264,7 +230,7 @@ void TestFilesAtOnce::severalAtOnceShowWhatOneAtATimeShows() {
         load.collectErrors = collectErrors;
         load.tables.append(QStringLiteral("Existing"));
         if (mode == TableMode::AppendExisting) {
-            Exec(load.database(), QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT CHECK (v <> 'bad'))"));
+            SqliteExec(load.database(), QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT CHECK (v <> 'bad'))"));
             load.tables.append(QStringLiteral("Target"));
             load.tables.select(1);
         }
@@ -315,16 +281,11 @@ void TestFilesAtOnce::questionsComeInListOrder() {
                                        "Enter name for column #1:", "Enter name for column #2:",
                                        "Enter name for column #3:", "Enter name for column #1:"}));
     QCOMPARE(seen.tables.value(QStringLiteral("NewTable1")), Rows({{"1", "2"}}));
-    QCOMPARE(TableRows(load.database(), QStringLiteral("NewTable2")), Rows({{"1", "2", "3"}}));
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(load.database()).constData(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('NewTable2')", -1, &stmt, nullptr);
+    QCOMPARE(SqliteRows(load.database(), QStringLiteral("NewTable2")), Rows({{"1", "2", "3"}}));
     QStringList columns;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    for (const QStringList& row :
+         test::SqliteQuery(load.database(), QStringLiteral("SELECT name FROM pragma_table_info('NewTable2')")))
+        columns << row.value(0);
     QCOMPARE(columns, QStringList({"X", "Y", "Z"}));
     QCOMPARE(seen.closing, QStringList{QStringLiteral("Done.")});
 }

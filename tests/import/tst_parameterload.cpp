@@ -15,6 +15,7 @@
 #include "import/LoadLedger.h"
 #include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
+#include "support/SqliteFile.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -33,23 +34,7 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-class IdleBusy : public BusyState {
-public:
-    bool isBusy() const override { return m_busy; }
-    void setBusy(bool busy) override { m_busy = busy; }
-
-private:
-    bool m_busy = false;
-};
-
-void Exec(const QString& path, const QString& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
-        qFatal("%s: %s", qPrintable(sql), error);
-    sqlite3_close(db);
-}
+using test::SqliteExec;
 
 // Every row of the table, each value with the type SQLite stored it as ("text:O'Brien",
 // "integer:42", "null"), sorted.
@@ -170,7 +155,7 @@ const QString kCreate =
 void RunLoad(Load& load, const QByteArray& content, bool fast, bool create = false, bool detectTypes = false,
              bool ledger = false) {
     if (!create)
-        Exec(load.databasePath(), kCreate);
+        SqliteExec(load.databasePath(), kCreate);
     QFile f(load.dir.filePath(QStringLiteral("a.csv")));
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write the file");
@@ -182,7 +167,7 @@ void RunLoad(Load& load, const QByteArray& content, bool fast, bool create = fal
         tables.append(kTable);
         tables.select(0);
     }
-    IdleBusy busy;
+    SimpleBusyState busy;
     ImportOptions options;
     options.separatorChoice = SeparatorChoice::Comma;
     options.tableMode = create ? TableMode::CreateNew : TableMode::AppendExisting;

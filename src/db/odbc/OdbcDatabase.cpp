@@ -149,6 +149,15 @@ private:
     bool m_finished = false;
 };
 
+// Failures leave the statement ready for the next call.
+void CheckOrClose(const Handle& handle, SQLRETURN rc, const char* operation) {
+    if (odbc::Succeeded(rc))
+        return;
+    DatabaseError error = handle.diagnostics(operation);
+    SQLFreeStmt(handle.get(), SQL_CLOSE);
+    throw error;
+}
+
 // Rows stored as one INSERT of many rows whose values are parameters, for the SQLite driver.
 // That driver keeps what it has prepared only for a statement that reads as a query (one that
 // begins with SELECT or WITH): any other statement it parses again at every execution, and again
@@ -180,7 +189,7 @@ public:
                 // copy it makes of a value given with its length.
                 SQLLEN& length = m_lengths[std::size_t(number - 1)];
                 length = value ? SQL_NTS : SQL_NULL_DATA;
-                checkOrClose(handle,
+                CheckOrClose(handle,
                              SQLBindParameter(handle.get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
                                               const_cast<char*>(value ? value : ""), 0, &length),
                              "SQLBindParameter");
@@ -191,7 +200,7 @@ public:
             const InFlight inFlight(*m_state, handle);
             rc = SQLExecute(handle.get());
         }
-        checkOrClose(handle, rc == SQL_NO_DATA ? SQL_SUCCESS : rc, "SQLExecute");
+        CheckOrClose(handle, rc == SQL_NO_DATA ? SQL_SUCCESS : rc, "SQLExecute");
         SQLFreeStmt(handle.get(), SQL_CLOSE);
     }
 
@@ -259,14 +268,6 @@ private:
         return text;
     }
 
-    static void checkOrClose(const Handle& handle, SQLRETURN rc, const char* operation) {
-        if (odbc::Succeeded(rc))
-            return;
-        DatabaseError error = handle.diagnostics(operation);
-        SQLFreeStmt(handle.get(), SQL_CLOSE);
-        throw error;
-    }
-
     std::shared_ptr<ConnectionState> m_state;
     Prepared m_prepared[4];
     quint64 m_uses = 0;
@@ -306,9 +307,9 @@ public:
     std::vector<ColumnDescription> describeColumns(const QString& query) override {
         const Handle& handle = m_state->reusableStatement();
         const InFlight inFlight(*m_state, handle);
-        checkOrClose(handle, prepare(handle, query), "SQLPrepare");
+        CheckOrClose(handle, prepare(handle, query), "SQLPrepare");
         SQLSMALLINT count = 0;
-        checkOrClose(handle, SQLNumResultCols(handle.get(), &count), "SQLNumResultCols");
+        CheckOrClose(handle, SQLNumResultCols(handle.get(), &count), "SQLNumResultCols");
         std::vector<ColumnDescription> columns(static_cast<std::size_t>(count));
         for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
             SQLSMALLINT type = 0;
@@ -325,7 +326,7 @@ public:
     QList<QStringList> queryRows(const QString& query) override {
         const Handle& handle = m_state->reusableStatement();
         const InFlight inFlight(*m_state, handle);
-        checkOrClose(handle, execDirect(handle, query), "SQLExecDirect");
+        CheckOrClose(handle, execDirect(handle, query), "SQLExecDirect");
         QList<QStringList> rows;
         try {
             SQLSMALLINT count = 0;
@@ -401,13 +402,13 @@ private:
     void finishExecute(const Handle& handle, SQLRETURN rc) {
         // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row, not a failure.
         if (rc != SQL_NO_DATA)
-            checkOrClose(handle, rc, "SQLExecDirect");
+            CheckOrClose(handle, rc, "SQLExecDirect");
         // A batch may fail in a later statement; that failure only shows on the way through
         // its results, so walk them all (their rows are of no interest).
         while (odbc::Succeeded(rc = SQLMoreResults(handle.get()))) {
         }
         if (rc != SQL_NO_DATA)
-            checkOrClose(handle, rc, "SQLMoreResults");
+            CheckOrClose(handle, rc, "SQLMoreResults");
         SQLFreeStmt(handle.get(), SQL_CLOSE);
     }
 
@@ -427,7 +428,7 @@ private:
         SQLSMALLINT nullable = 0;
         if (handle.wide()) {
             SQLWCHAR name[256] = {};
-            checkOrClose(
+            CheckOrClose(
                 handle,
                 SQLDescribeColW(handle.get(), column, name, 256, &length, &type, &size, &digits, &nullable),
                 "SQLDescribeCol");
@@ -435,7 +436,7 @@ private:
                                       std::clamp<int>(length, 0, 255));
         }
         SQLCHAR name[256] = {};
-        checkOrClose(
+        CheckOrClose(
             handle,
             SQLDescribeCol(handle.get(), column, name, 256, &length, &type, &size, &digits, &nullable),
             "SQLDescribeCol");
@@ -467,16 +468,16 @@ private:
     int queryInteger(const QString& query) {
         const Handle& handle = m_state->reusableStatement();
         const InFlight inFlight(*m_state, handle);
-        checkOrClose(handle, execDirect(handle, query), "SQLExecDirect");
+        CheckOrClose(handle, execDirect(handle, query), "SQLExecDirect");
         const SQLRETURN fetched = SQLFetch(handle.get());
         if (fetched == SQL_NO_DATA) {
             SQLFreeStmt(handle.get(), SQL_CLOSE);
             throw DatabaseError(QStringLiteral("The server answered \"%1\" with no row.").arg(query));
         }
-        checkOrClose(handle, fetched, "SQLFetch");
+        CheckOrClose(handle, fetched, "SQLFetch");
         SQLINTEGER value = 0;
         SQLLEN indicator = 0;
-        checkOrClose(handle, SQLGetData(handle.get(), 1, SQL_C_SLONG, &value, 0, &indicator), "SQLGetData");
+        CheckOrClose(handle, SQLGetData(handle.get(), 1, SQL_C_SLONG, &value, 0, &indicator), "SQLGetData");
         SQLFreeStmt(handle.get(), SQL_CLOSE);
         if (indicator == SQL_NULL_DATA)
             throw DatabaseError(QStringLiteral("The server answered \"%1\" with no value.").arg(query));
@@ -493,15 +494,6 @@ private:
         m_text.resize(m_encoder.requiredSpace(text.size()));
         char* end = m_encoder.appendToBuffer(m_text.data(), text);
         m_text.resize(end - m_text.data());
-    }
-
-    // Failures leave the statement ready for the next call.
-    static void checkOrClose(const Handle& handle, SQLRETURN rc, const char* operation) {
-        if (odbc::Succeeded(rc))
-            return;
-        DatabaseError error = handle.diagnostics(operation);
-        SQLFreeStmt(handle.get(), SQL_CLOSE);
-        throw error;
     }
 
     std::shared_ptr<ConnectionState> m_state;
