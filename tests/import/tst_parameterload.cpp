@@ -267,7 +267,8 @@ void TestParameterLoad::sameResultAsOneRowPerStatement_data() {
     add("a line longer than a batch may be", Fixture(5, {3}, 300000), 0, 5);
     // The text ends at the NUL, and the database refuses what is left of it; as a value it would
     // have ended the value. The row goes as its text, between the batches around it.
-    add("a NUL character in a value", QByteArray("k,v,u\na,v,u1\nb,v\0w,u2\nc,v,u3\nd,v,u4\n", 40), 1, 2);
+    static constexpr char kNulInValue[] = "k,v,u\na,v,u1\nb,v\0w,u2\nc,v,u3\nd,v,u4\n";
+    add("a NUL character in a value", QByteArray(kNulInValue, sizeof kNulInValue - 1), 1, 2);
     add("skipped, cut, padded, repeated and quoted lines",
         QByteArray("k,v,u\n"
                    "a,v,u1\n"
