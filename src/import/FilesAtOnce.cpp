@@ -19,6 +19,27 @@ void RunWake::wait(std::chrono::milliseconds most) {
     m_pending = false;
 }
 
+// ---- The order of claims
+
+void ClaimOrder::waitForEarlier(int index) {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] {
+        for (int earlier = 1; earlier < index && std::size_t(earlier) < m_done.size(); ++earlier)
+            if (!m_done[std::size_t(earlier)])
+                return false;
+        return true;
+    });
+}
+
+void ClaimOrder::done(int index) {
+    {
+        const std::lock_guard lock(m_lock);
+        if (index > 0 && std::size_t(index) < m_done.size())
+            m_done[std::size_t(index)] = true;
+    }
+    m_changed.notify_all();
+}
+
 // ---- The channel
 
 void FileChannel::post(std::function<void()> work) {

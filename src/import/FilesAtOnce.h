@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // A run that loads several files at once loads each on a thread of its own, while everything the
 // person at the screen sees of a file (its report, its messages, its questions, the table list)
@@ -34,6 +35,22 @@ private:
     std::mutex m_lock;
     std::condition_variable m_ready;
     bool m_pending = false;
+};
+
+// The load ledger's claims of a run loading several files at once, made in list order: of two
+// files with the same content for one table, the first in the list claims it first, as a run of
+// one file at a time has it. A file that ends without claiming lets the later ones go too.
+class ClaimOrder {
+public:
+    explicit ClaimOrder(int files) : m_done(std::size_t(files) + 1, false) {}
+    // Returns once every file before `index` (its place in the list, from 1) has claimed or ended.
+    void waitForEarlier(int index);
+    void done(int index);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
 };
 
 class FileChannel {

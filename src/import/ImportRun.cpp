@@ -736,6 +736,7 @@ RunOutcome Run::execute() {
 
 void Run::importAtOnce(int most) {
     RunWake wake;
+    ClaimOrder claims(m_fileCount);
     std::vector<std::unique_ptr<FileJob>> jobs;
     QStringList names; // the new tables of the files begun, in list order
     BusyWhileFile busy(m_ctx.busy);
@@ -763,7 +764,7 @@ void Run::importAtOnce(int most) {
             !(resume && resume->madeTable))
             names.append(TableNameFor(options.tableNamePattern, index));
         FileJob* const file = job.get();
-        file->thread = std::thread([this, file, index, share] {
+        file->thread = std::thread([this, file, index, share, &claims] {
             ImportContext context{m_ctx.database,
                                   file->user,
                                   file->files,
@@ -777,7 +778,10 @@ void Run::importAtOnce(int most) {
                                   },
                                   [] {},
                                   m_ctx.watchServerWait,
-                                  m_ctx.giveUpWhenStopped};
+                                  m_ctx.giveUpWhenStopped,
+                                  [file] { file->channel.call([] {}); },
+                                  [&claims, index] { claims.waitForEarlier(index); },
+                                  [&claims, index] { claims.done(index); }};
             RunSettings settings = m_settings;
             settings.report = file->report ? &*file->report : nullptr;
             settings.measured = {};
@@ -787,6 +791,7 @@ void Run::importAtOnce(int most) {
             } catch (...) {
                 file->failure = std::current_exception();
             }
+            claims.done(index);
             file->channel.close();
         });
         jobs.push_back(std::move(job));
@@ -1232,9 +1237,18 @@ bool Run::claimLoad(const QString& table, bool makesTable) {
     LoadLedger::ClaimRules rules{m_settings.loadAgain, m_settings.onlyStoppedLoads,
                                  m_file.resume ? m_file.resume->ledgerLoad : QString()};
     LedgerClaim claim;
+    if (m_ctx.beforeClaim)
+        m_ctx.beforeClaim();
     const bool claimed = m_proc.line(Label::kLedgerClaim, [&] {
         ledger.ensureTable();
         claim = ledger.claim(m_file.path, fingerprint, table, makesTable, rules);
+        // Loading several files at once, an earlier file of this run may be loading the same
+        // content into the same table: this one waits for its turn, when every earlier file is
+        // done, and claims again, finding what a run of one file at a time finds.
+        if (claim.kind == LedgerClaim::Kind::BeingLoaded && claim.load.runId == m_runId && m_ctx.waitForTurn) {
+            m_ctx.waitForTurn();
+            claim = ledger.claim(m_file.path, fingerprint, table, makesTable, rules);
+        }
         if (claim.kind == LedgerClaim::Kind::AlreadyLoaded && m_settings.askBeforeLoadingAgain &&
             m_ctx.user.message(QStringLiteral("%1 was loaded into %2 on %3 by run %4 on %5. Load it again?")
                                    .arg(m_file.path, claim.load.table, LedgerWhen(claim.load.endedAt),
@@ -1245,6 +1259,8 @@ bool Run::claimLoad(const QString& table, bool makesTable) {
             claim = ledger.claim(m_file.path, fingerprint, table, makesTable, rules);
         }
     });
+    if (m_ctx.afterClaim)
+        m_ctx.afterClaim();
     if (!claimed) {
         if (connectionStopped()) {
             noteStop(1);

@@ -74,6 +74,14 @@ struct ImportContext {
     // after `stopped` answers true (its cancel not heeded) is given up, the connection counted as
     // lost and the row in doubt; empty: a stop waits for the statement's answer.
     std::function<std::shared_ptr<void>(std::function<bool()> stopped)> giveUpWhenStopped = {};
+    // One file of a run loading several at once: returns once every file before it in the list is
+    // done. Empty: a run of one file at a time, where they all are.
+    std::function<void()> waitForTurn = {};
+    // One file of a run loading several at once: its claim in the load ledger waits for those of
+    // the files before it in the list (beforeClaim), and lets later files claim once it has
+    // (afterClaim). Empty: a run of one file at a time, whose claims come in list order anyway.
+    std::function<void()> beforeClaim = {};
+    std::function<void()> afterClaim = {};
 };
 
 // Where a run that finishes an earlier one takes up a file.

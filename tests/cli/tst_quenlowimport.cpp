@@ -82,6 +82,7 @@ private slots:
     void secondInterruptEndsAtOnce();
     void killedRunLeavesARecordOfHowFarItGot();
     void resumeFinishesAKilledRun();
+    void resumeFinishesEveryFileOfAKilledRunAtOnce();
     void ledgerFinishesAKilledRunExactly();
     void twoLoadersLoadEachFileOnce();
 
@@ -642,6 +643,57 @@ void TestQuenlowImport::resumeFinishesAKilledRun() {
         run({QStringLiteral("--resume"), m_dir.filePath("resumed.json"), QStringLiteral("--database"), m_database});
     QCOMPARE(again.exit, 2);
     QVERIFY2(again.err.contains("was not interrupted"), again.err.constData());
+}
+
+// A run loading three files at once, killed: its journal held every loading file's lines, so the
+// resume finishes each file from where it stood, each line once and the line in doubt of each file
+// at most once.
+void TestQuenlowImport::resumeFinishesEveryFileOfAKilledRunAtOnce() {
+    const int lines = 6000;
+    QByteArray text = "k,v\n";
+    for (int i = 1; i < lines; ++i)
+        text += "row" + QByteArray::number(i) + ",x\n";
+    write({{"1.csv", text}, {"2.csv", text}, {"3.csv", text}});
+    const auto rowsOf = [&](int table) {
+        return QueryNumber(m_database, QStringLiteral("SELECT COUNT(*) FROM T%1").arg(table).toUtf8().constData());
+    };
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(QStringLiteral(QUENLOW_IMPORT_PROGRAM),
+                  {"--comma", "--database", m_database, "--create", "T[counter]", "--parallel", "3", "1.csv", "2.csv",
+                   "3.csv"});
+    QVERIFY(process.waitForStarted());
+    QElapsedTimer patience;
+    patience.start();
+    while (patience.elapsed() < 60000 && process.state() == QProcess::Running &&
+           !(rowsOf(1) > 200 && rowsOf(2) > 200 && rowsOf(3) > 200))
+        QThread::msleep(20);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(rowsOf(1) < lines - 1 || rowsOf(2) < lines - 1 || rowsOf(3) < lines - 1,
+             "the run ended before it was killed");
+
+    const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
+    const QStringList kept = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QVERIFY(!kept.isEmpty());
+    const QString killed = folder.filePath(kept.last());
+    const RunReport record = LoadRunReport(killed);
+    QCOMPARE(record.files.size(), 3);
+    for (const FileReport& file : record.files)
+        QVERIFY2(file.lastLineDone.value_or(0) > 1, qPrintable(file.path));
+
+    const Result resumed = run({QStringLiteral("--resume"), killed, QStringLiteral("--database"), m_database});
+    QVERIFY2(resumed.exit == 0 || resumed.exit == 1, resumed.err.constData());
+    for (int table = 1; table <= 3; ++table) {
+        const QByteArray twice =
+            "SELECT COUNT(*) FROM (SELECT k FROM T" + QByteArray::number(table) + " GROUP BY k HAVING COUNT(*) > 1)";
+        QCOMPARE(QueryNumber(m_database, twice.constData()), 0);
+        const qint64 distinct =
+            QueryNumber(m_database, ("SELECT COUNT(DISTINCT k) FROM T" + QByteArray::number(table)).constData());
+        const qint64 inDoubt = record.files[table - 1].inDoubt.toList().size();
+        QVERIFY2(distinct >= lines - 1 - inDoubt && distinct <= lines - 1,
+                 qPrintable(QStringLiteral("T%1: %2 rows").arg(table).arg(distinct)));
+    }
 }
 
 // With the load ledger, a run killed mid-statement leaves nothing in doubt: its resume reads the

@@ -191,6 +191,7 @@ private slots:
     void severalAtOnceShowWhatOneAtATimeShows_data();
     void severalAtOnceShowWhatOneAtATimeShows();
     void questionsComeInListOrder();
+    void ledgerFindsAFileListedTwiceLoadedOnce();
     void stopEndsEveryFileLoading();
     void journalHoldsEveryLoadingFileAsItGoes();
 };
@@ -263,6 +264,37 @@ void TestFilesAtOnce::severalAtOnceShowWhatOneAtATimeShows() {
     for (int i = 0; i < one.report.files.size(); ++i)
         QCOMPARE(many.report.files[i], one.report.files[i]);
     QCOMPARE(many.report, one.report);
+}
+
+// With the load ledger, a file listed twice for one table: the second listing waits for the first
+// to be done, finds it loaded, and is skipped, as one file at a time does it; its rows are in the
+// table once.
+void TestFilesAtOnce::ledgerFindsAFileListedTwiceLoadedOnce() {
+    Seen seen[2];
+    for (int k = 0; k < 2; ++k) {
+        Load load;
+        load.options.tableMode = TableMode::AppendExisting;
+        load.options.keepLedger = true;
+        load.options.fastLoad = true;
+        load.options.filesAtOnce = k == 0 ? 1 : 3;
+        QByteArray rows = "k,v\n";
+        for (int i = 1; i <= 300; ++i)
+            rows += QByteArray::number(i) + ",x\n";
+        load.add(QStringLiteral("a.csv"), rows);
+        load.add(QStringLiteral("b.csv"), "k,v\nb,1\n");
+        load.files.paths << load.files.paths.first();
+        SqliteExec(load.database(), QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT)"));
+        load.tables.append(QStringLiteral("Target"));
+        load.tables.select(0);
+        DatabaseThread database(load.odbc);
+        seen[k] = load.go(database);
+        QCOMPARE(seen[k].tables.value(QStringLiteral("Target")).size(), 303); // the first lines are rows here
+    }
+    QCOMPARE(seen[1].files, seen[0].files);
+    QVERIFY2(seen[1].files.last().contains(QStringLiteral("skip %1").arg(int(FileSkip::AlreadyLoaded))),
+             qPrintable(seen[1].files.last()));
+    QCOMPARE(seen[1].messages, seen[0].messages);
+    QCOMPARE(seen[1].closing, seen[0].closing);
 }
 
 // Column names asked for: each file's questions come in list order, all of them before the next
