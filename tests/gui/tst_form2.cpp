@@ -100,6 +100,7 @@ private slots:
     void layoutFitsAtDefaultSize();
     void buttonsReachTheirCommands();
     void importRunsOnceAndShowsProgress();
+    void importSeveralFilesAtOnce();
     void importWaitingForALockStaysLiveAndSaysSo();
     void closingTheWindowWhileAStatementWaitsEndsTheProgram();
     void closeWhileBlockedChild();
@@ -627,6 +628,41 @@ void TestForm2::importRunsOnceAndShowsProgress() {
     QCOMPARE(m_form->tableList().at(0), QStringLiteral("NewTable1"));
     const QString status = control<QLabel>("ImportStatus")->text();
     QVERIFY2(status.contains(QStringLiteral("40 row(s) sent")), qPrintable(status));
+}
+
+// "Load up to N files at a time" from the window: the files load side by side, the status line
+// names the first of those loading, and the window ends as one file at a time ends it.
+void TestForm2::importSeveralFilesAtOnce() {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("import.db"));
+    test::SqliteShell(database, QStringLiteral("CREATE TABLE Existing(x TEXT);"));
+    m_formDatabase = &m_threaded;
+    makeForm({}, test::SqliteSettings(database));
+    for (int f = 1; f <= 4; ++f) {
+        QFile file(dir.filePath(QStringLiteral("%1.csv").arg(f)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Name, State\n");
+        for (int i = 0; i < 300; ++i)
+            file.write("Peter, NH\n");
+        file.close();
+        m_form->fileList().add(file.fileName(), f);
+    }
+    control<QSpinBox>("FilesAtOnce")->setValue(3);
+    QStringList shown;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { shown << control<QLabel>("ImportStatus")->text(); });
+    sampler.start(5);
+    QTest::mouseClick(control<QPushButton>("PushButton1"), Qt::LeftButton);
+    sampler.stop();
+    QCOMPARE(m_user.messageTexts(), QStringList{QStringLiteral("Done.")});
+    for (int f = 1; f <= 4; ++f)
+        QCOMPARE(test::SqliteShell(database, QStringLiteral("SELECT COUNT(*) FROM NewTable%1;").arg(f)),
+                 QStringLiteral("300"));
+    QCOMPARE(m_form->tableList().at(0), QStringLiteral("NewTable4"));
+    QCOMPARE(m_form->tableList().at(3), QStringLiteral("NewTable1"));
+    QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                         [](const QString& text) { return text.startsWith(QStringLiteral("Importing files 1 to 3 of 4")); }),
+             qPrintable(shown.join(QLatin1Char('\n'))));
 }
 
 // Another program holds the database file locked when "Start Importing" is clicked: the window
