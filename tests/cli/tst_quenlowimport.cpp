@@ -668,8 +668,9 @@ void TestQuenlowImport::resumeFinishesEveryFileOfAKilledRunAtOnce() {
     // The run's journal says how far each file got; the database file itself is held by the loaders.
     const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
     const auto started = [&] {
-        const QStringList journals = folder.entryList({QStringLiteral("*.journal")}, QDir::Files);
-        QFile journal(folder.filePath(journals.value(0)));
+        // The newest: a run killed by an earlier test left its own.
+        const QStringList journals = folder.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
+        QFile journal(folder.filePath(journals.isEmpty() ? QString() : journals.last()));
         if (journals.isEmpty() || !journal.open(QIODevice::ReadOnly))
             return 0;
         const RunJournal read = ReadRunJournal(journal.readAll(), journal.fileName());
