@@ -358,6 +358,11 @@ private:
     // Shows one error report with the description at the label, as a failing step does.
     void report(int label, const QString& description);
     void publishProgress(bool force);
+    // Whether the progress line is brought up to date now: there is one, and it was not brought up
+    // to date a moment ago (unless `force`). True restarts the moment.
+    bool progressDue(bool force);
+    // The run's side of the progress line: its counts and its bytes done before the current file.
+    ImportProgress runProgress() const;
     void yield();
 
     // Once the checks have passed: the bytes of every file for the time left, and the report begun.
@@ -485,22 +490,34 @@ DatabaseError Run::lastError() const {
     return DatabaseError(m_proc.lastFailure());
 }
 
-void Run::publishProgress(bool force) {
+bool Run::progressDue(bool force) {
     if (!m_ctx.progress)
-        return;
+        return false;
     if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressIntervalMs)
-        return;
+        return false;
     m_sinceProgress.start();
+    return true;
+}
+
+ImportProgress Run::runProgress() const {
     ImportProgress progress;
-    progress.fileIndex = m_index;
     progress.fileCount = m_fileCount;
-    progress.path = m_file.path;
     progress.rowsSent = m_rowsSent;
+    progress.rowsNotSent = m_rowsNotSent;
     progress.statementsFailed = failures();
     progress.bytesTotal = m_bytesTotal;
-    progress.bytesDone = m_bytesBefore + (m_file.reader ? m_file.reader->position() : 0);
+    progress.bytesDone = m_bytesBefore;
     progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
-    progress.rowsNotSent = m_rowsNotSent;
+    return progress;
+}
+
+void Run::publishProgress(bool force) {
+    if (!progressDue(force))
+        return;
+    ImportProgress progress = runProgress();
+    progress.fileIndex = m_index;
+    progress.path = m_file.path;
+    progress.bytesDone += m_file.reader ? m_file.reader->position() : 0;
     progress.waitingSeconds = m_waitingSeconds;
     progress.fileWaitingSeconds = m_fileWaitingSeconds;
     if (m_typeDetectionPercent >= 0)
@@ -709,16 +726,10 @@ RunOutcome Run::execute() {
     }
     m_outcome.end = RunOutcome::End::Finished;
     if (m_ctx.progress) {
-        ImportProgress progress;
+        ImportProgress progress = runProgress();
         progress.fileIndex = m_fileCount;
-        progress.fileCount = m_fileCount;
-        progress.rowsSent = m_rowsSent;
-        progress.statementsFailed = failures();
-        progress.rowsNotSent = m_rowsNotSent;
         progress.finished = true;
-        progress.bytesTotal = m_bytesTotal;
         progress.bytesDone = m_bytesTotal;
-        progress.elapsedMs = m_runClock.elapsed();
         m_ctx.progress(progress);
     }
     // A check ends with its report, not with a message.
@@ -854,20 +865,10 @@ void Run::importAtOnce(int most) {
 }
 
 void Run::publishAtOnce(const std::vector<std::unique_ptr<FileJob>>& jobs, int head, int next, bool force) {
-    if (!m_ctx.progress)
+    if (!progressDue(force))
         return;
-    if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressIntervalMs)
-        return;
-    m_sinceProgress.start();
-    ImportProgress progress;
+    ImportProgress progress = runProgress();
     progress.fileIndex = qMin(head, m_fileCount);
-    progress.fileCount = m_fileCount;
-    progress.rowsSent = m_rowsSent;
-    progress.rowsNotSent = m_rowsNotSent;
-    progress.statementsFailed = failures();
-    progress.bytesTotal = m_bytesTotal;
-    progress.bytesDone = m_bytesBefore;
-    progress.elapsedMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     progress.filesLoading = qMax(1, next - head);
     for (int index = head; index < next; ++index) {
         FileJob& job = *jobs[std::size_t(index - 1)];
@@ -1359,9 +1360,7 @@ std::optional<QList<ColumnType>> Run::detectColumnTypes() {
     std::unique_ptr<RecordReader> reader;
     bool stopped = false;
     const auto show = [&](bool force) {
-        if (!m_ctx.progress || !reader)
-            return;
-        if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < kProgressIntervalMs)
+        if (!reader || !progressDue(force))
             return;
         m_typeDetectionPercent = reader->size() > 0 ? int(100 * reader->position() / reader->size()) : 0;
         publishProgress(true);

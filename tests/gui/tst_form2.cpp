@@ -130,6 +130,8 @@ private:
     // Presses "Start Importing" and, looking every 5 ms while the run goes on, does `act` once as
     // soon as `when` holds: what a user does during a run. Returns when the run has ended.
     void importUntil(const std::function<bool()>& when, const std::function<void()>& act);
+    // The window's load showed one error report, at `reportedLine` of its load, or none for 0.
+    void checkLoadReport(int reportedLine);
 
     OdbcDatabase m_database;
     // As the program makes its calls: beside the window.
@@ -159,6 +161,19 @@ void TestForm2::makeForm(const Stored& stored, const ConnectionSettings& connect
     links.showLogin = [this] { ++m_loginShown; };
     m_form = std::make_unique<Form2>(*m_formDatabase, m_user, links);
     m_form->showWindow();
+}
+
+void TestForm2::checkLoadReport(int reportedLine) {
+    const QList<ScriptedUserPort::Shown> reports = m_user.errorReports();
+    if (reportedLine == 0) {
+        QVERIFY2(reports.isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+        return;
+    }
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().text.contains(
+                 QStringLiteral("in Quenlow2021/08/31.Form2.Form_Load at line %1\r\r").arg(reportedLine)),
+             qPrintable(reports.first().text));
+    QCOMPARE(reports.first().icon, MessageIcon::Exclamation);
 }
 
 void TestForm2::importUntil(const std::function<bool()>& when, const std::function<void()>& act) {
@@ -315,16 +330,9 @@ void TestForm2::storedFlags() {
     QCOMPARE(options.separatorChoice, separator);
     QCOMPARE(options.tableMode, mode);
     QCOMPARE(options.columnNaming, naming);
-    const QList<ScriptedUserPort::Shown> reports = m_user.errorReports();
-    if (reportedLine == 0) {
-        QVERIFY2(reports.isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
+    checkLoadReport(reportedLine);
+    if (QTest::currentTestFailed() || reportedLine == 0)
         return;
-    }
-    QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().text.contains(
-                 QStringLiteral("in Quenlow2021/08/31.Form2.Form_Load at line %1\r\r").arg(reportedLine)),
-             qPrintable(reports.first().text));
-    QCOMPARE(reports.first().icon, MessageIcon::Exclamation);
     // The load went on after the report: the later steps still ran.
     QCOMPARE(control<QLineEdit>("Text2")->text(), QStringLiteral("NewTable[counter]"));
 }
@@ -491,15 +499,7 @@ void TestForm2::storedFilesAtOnce() {
     makeForm(stored);
     QCOMPARE(control<QSpinBox>("FilesAtOnce")->value(), shown);
     QCOMPARE(m_form->importOptions().filesAtOnce, shown);
-    const QList<ScriptedUserPort::Shown> reports = m_user.errorReports();
-    if (reportedLine == 0) {
-        QVERIFY2(reports.isEmpty(), qPrintable(m_user.messageTexts().join('\n')));
-        return;
-    }
-    QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().text.contains(
-                 QStringLiteral("in Quenlow2021/08/31.Form2.Form_Load at line %1\r\r").arg(reportedLine)),
-             qPrintable(reports.first().text));
+    checkLoadReport(reportedLine);
 }
 
 void TestForm2::assistiveToggleActsLikeAClick() {

@@ -15,6 +15,7 @@
 #include "import/RunReportCollector.h"
 #include "support/RecordingDatabase.h"
 #include "support/ScriptedUserPort.h"
+#include "support/RefusingTable.h"
 #include "support/SqliteFile.h"
 #include "support/TestMain.h"
 
@@ -45,12 +46,9 @@ Rows SortedRows(const QString& path, const QString& table) {
     return rows;
 }
 
-// The table every case appends to: SQLite refuses a row whose v is 'bad' (CHECK), empty (NOT NULL:
-// an empty value after the first is NULL) or whose u is already taken (UNIQUE).
-const QString kTable = QStringLiteral("Target");
-const QString kCreate =
-    QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT NOT NULL CHECK (v <> 'bad'), u TEXT UNIQUE);"
-                   "INSERT INTO Target VALUES('existing', 'x', 'taken');");
+using test::RefusingFile;
+const QString kTable = test::kRefusingTable;
+const QString kCreate = test::kCreateRefusingTable;
 
 // What one load of the files did, as the user and the report see it.
 struct Load {
@@ -137,35 +135,6 @@ void RunLoad(Load& load, const QList<QPair<QString, QByteArray>>& files, bool fa
     }
 }
 
-// A file of a header and `rows` rows, lines 2 to rows + 1; the lines in `bad` are refused by the
-// table, by turns for each of its three constraints. Every value k is `width` characters long.
-QByteArray Fixture(int rows, const QList<int>& bad, int width, const QByteArray& uPrefix = "u") {
-    QByteArray text = "k,v,u\r\n";
-    int turn = 0;
-    for (int line = 2; line <= rows + 1; ++line) {
-        QByteArray k = "k" + QByteArray::number(line);
-        if (k.size() < width)
-            k += QByteArray(width - k.size(), 'x');
-        QByteArray v = "v";
-        QByteArray u = uPrefix + QByteArray::number(line);
-        if (bad.contains(line)) {
-            switch (turn++ % 3) {
-            case 0:
-                v = "bad";
-                break;
-            case 1:
-                v = "";
-                break;
-            default:
-                u = "taken";
-                break;
-            }
-        }
-        text += k + ',' + v + ',' + u + "\r\n";
-    }
-    return text;
-}
-
 QList<int> Lines(int first, int last) {
     QList<int> lines;
     for (int line = first; line <= last; ++line)
@@ -197,24 +166,24 @@ private slots:
 void TestFastLoad::sameResultAsOneRowPerStatement_data() {
     QTest::addColumn<Files>("files");
 
-    QTest::newRow("clean file of several batches") << Files{{"a.csv", Fixture(2500, {}, 4)}};
-    QTest::newRow("first row of a batch") << Files{{"a.csv", Fixture(1500, {2, 1002}, 4)}};
-    QTest::newRow("middle of a batch") << Files{{"a.csv", Fixture(1500, {500}, 4)}};
-    QTest::newRow("last row of a batch") << Files{{"a.csv", Fixture(1500, {1001}, 4)}};
+    QTest::newRow("clean file of several batches") << Files{{"a.csv", RefusingFile(2500, {}, 4)}};
+    QTest::newRow("first row of a batch") << Files{{"a.csv", RefusingFile(1500, {2, 1002}, 4)}};
+    QTest::newRow("middle of a batch") << Files{{"a.csv", RefusingFile(1500, {500}, 4)}};
+    QTest::newRow("last row of a batch") << Files{{"a.csv", RefusingFile(1500, {1001}, 4)}};
     QTest::newRow("two in one batch, side by side and apart")
-        << Files{{"a.csv", Fixture(1200, {300, 301, 777}, 4)}};
+        << Files{{"a.csv", RefusingFile(1200, {300, 301, 777}, 4)}};
     QTest::newRow("refusals spread over many batches")
-        << Files{{"a.csv", Fixture(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)}};
-    QTest::newRow("every row refused") << Files{{"a.csv", Fixture(40, Lines(2, 41), 4)}};
-    QTest::newRow("a batch of one, refused") << Files{{"a.csv", Fixture(1, {2}, 4)}};
-    QTest::newRow("a batch of one, stored") << Files{{"a.csv", Fixture(1, {}, 4)}};
-    QTest::newRow("file shorter than a batch") << Files{{"a.csv", Fixture(10, {3, 7, 11}, 4)}};
+        << Files{{"a.csv", RefusingFile(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)}};
+    QTest::newRow("every row refused") << Files{{"a.csv", RefusingFile(40, Lines(2, 41), 4)}};
+    QTest::newRow("a batch of one, refused") << Files{{"a.csv", RefusingFile(1, {2}, 4)}};
+    QTest::newRow("a batch of one, stored") << Files{{"a.csv", RefusingFile(1, {}, 4)}};
+    QTest::newRow("file shorter than a batch") << Files{{"a.csv", RefusingFile(10, {3, 7, 11}, 4)}};
     // Rows of 3,000 characters: a statement holds about 80 of them, not 1,000.
     QTest::newRow("long lines cut batches by length")
-        << Files{{"a.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
+        << Files{{"a.csv", RefusingFile(300, {50, 83, 84, 299}, 3000)}};
     // A line longer than a whole statement may be goes alone, as the one-row load sends it.
     QTest::newRow("a line longer than the statement limit")
-        << Files{{"a.csv", Fixture(5, {3}, 300000)}, {"b.csv", Fixture(4, {5}, 4)}};
+        << Files{{"a.csv", RefusingFile(5, {3}, 300000)}, {"b.csv", RefusingFile(4, {5}, 4)}};
     // Skipped, cut and padded lines are settled before a row joins a batch; a padded row has an
     // empty v, which the table refuses. The same value twice within one batch: the second is
     // refused, as it is one row at a time.
@@ -229,7 +198,7 @@ void TestFastLoad::sameResultAsOneRowPerStatement_data() {
                                                                                 "f,bad,u3\n"
                                                                                 "O'Brien,\"quoted\",u4\n"
                                                                                 "g,v,u5"},
-                                                                      {"b.csv", Fixture(20, {2, 21}, 4)}};
+                                                                      {"b.csv", RefusingFile(20, {2, 21}, 4)}};
 }
 
 void TestFastLoad::sameResultAsOneRowPerStatement() {
@@ -259,7 +228,7 @@ void TestFastLoad::sameResultAsOneRowPerStatement() {
 // load writes it.
 void TestFastLoad::statementsStayWithinTheLimits() {
     Load fast;
-    RunLoad(fast, {{"a.csv", Fixture(2100, {1500}, 4)}, {"b.csv", Fixture(400, {}, 1200, "w")}}, true);
+    RunLoad(fast, {{"a.csv", RefusingFile(2100, {1500}, 4)}, {"b.csv", RefusingFile(400, {}, 1200, "w")}}, true);
     QStringList inserts = fast.database.statements().filter(QStringLiteral("INSERT INTO"));
     qsizetype longest = 0;
     QList<qsizetype> rowsPer;
@@ -465,7 +434,7 @@ void TestFastLoad::lostAnswerLeavesTheBatchInDoubt() {
     Load fast;
     std::unique_ptr<BreakingDatabase> breaking;
     // The column probe is no execute: the executes are the statements.
-    RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
+    RunLoad(fast, {{"a.csv", RefusingFile(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
         breaking = std::make_unique<BreakingDatabase>(real, failure, 2, failures,
                                                       stop ? std::function<void()>([&] { fast.stopRun(); })
                                                            : std::function<void()>());
@@ -549,7 +518,7 @@ private:
 void TestFastLoad::journalKeepsUpWithEveryStatement() {
     Load fast;
     std::unique_ptr<JournalWatchingDatabase> watching;
-    RunLoad(fast, {{"a.csv", Fixture(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
+    RunLoad(fast, {{"a.csv", RefusingFile(3500, {}, 4)}}, true, [&](Database& real) -> Database& {
         watching =
             std::make_unique<JournalWatchingDatabase>(real, fast.dir.filePath(QStringLiteral("reports")));
         return *watching;
@@ -566,8 +535,8 @@ void TestFastLoad::journalKeepsUpWithEveryStatement() {
 // goes out, and a link lost under a batch leaves that batch alone in doubt, the rows gathered
 // meanwhile not sent.
 void TestFastLoad::sameOutcomesWhileTheNextBatchIsWritten() {
-    const Files files{{"a.csv", Fixture(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)},
-                      {"b.csv", Fixture(300, {50, 83, 84, 299}, 3000)}};
+    const Files files{{"a.csv", RefusingFile(3000, {2, 3, 999, 1000, 1001, 1002, 1500, 2048, 2999, 3001}, 4)},
+                      {"b.csv", RefusingFile(300, {50, 83, 84, 299}, 3000)}};
     Load perRow;
     RunLoad(perRow, files, false);
     Load fast;
@@ -585,7 +554,7 @@ void TestFastLoad::sameOutcomesWhileTheNextBatchIsWritten() {
 
     Load broken;
     std::unique_ptr<BreakingDatabase> breaking;
-    RunLoad(broken, {{"a.csv", Fixture(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
+    RunLoad(broken, {{"a.csv", RefusingFile(2500, {}, 4)}}, true, [&](Database& real) -> Database& {
         breaking = std::make_unique<BreakingDatabase>(real, kLinkLost, 2);
         threaded = std::make_unique<DatabaseThread>(*breaking);
         return *threaded;

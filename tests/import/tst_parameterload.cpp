@@ -15,6 +15,7 @@
 #include "import/LoadLedger.h"
 #include "import/RunReportCollector.h"
 #include "support/ScriptedUserPort.h"
+#include "support/RefusingTable.h"
 #include "support/SqliteFile.h"
 #include "support/TestMain.h"
 
@@ -143,12 +144,9 @@ struct Load {
     }
 };
 
-// The table the appending cases fill: SQLite refuses a row whose v is 'bad' (CHECK), empty (NOT
-// NULL: an empty value after the first is NULL) or whose u is already taken (UNIQUE).
-const QString kTable = QStringLiteral("Target");
-const QString kCreate =
-    QStringLiteral("CREATE TABLE Target(k TEXT, v TEXT NOT NULL CHECK (v <> 'bad'), u TEXT UNIQUE);"
-                   "INSERT INTO Target VALUES('existing', 'x', 'taken');");
+using test::RefusingFile;
+const QString kTable = test::kRefusingTable;
+const QString kCreate = test::kCreateRefusingTable;
 
 // Loads `content` as a.csv: appended to Target, or into a new table (NewTable1) whose columns are
 // named by the first line, with their types chosen from the data when `detectTypes`.
@@ -195,35 +193,6 @@ void RunLoad(Load& load, const QByteArray& content, bool fast, bool create = fal
     }
 }
 
-// A header and `rows` rows, lines 2 to rows + 1; the lines in `bad` are refused by Target, by turns
-// for each of its three constraints. Every value k is `width` characters long.
-QByteArray Fixture(int rows, const QList<int>& bad, int width = 4) {
-    QByteArray text = "k,v,u\r\n";
-    int turn = 0;
-    for (int line = 2; line <= rows + 1; ++line) {
-        QByteArray k = "k" + QByteArray::number(line);
-        if (k.size() < width)
-            k += QByteArray(width - k.size(), 'x');
-        QByteArray v = "v";
-        QByteArray u = "u" + QByteArray::number(line);
-        if (bad.contains(line)) {
-            switch (turn++ % 3) {
-            case 0:
-                v = "bad";
-                break;
-            case 1:
-                v = "";
-                break;
-            default:
-                u = "taken";
-                break;
-            }
-        }
-        text += k + ',' + v + ',' + u + "\r\n";
-    }
-    return text;
-}
-
 } // namespace
 
 class TestParameterLoad : public QObject {
@@ -251,20 +220,20 @@ void TestParameterLoad::sameResultAsOneRowPerStatement_data() {
 
     // A refused batch is taken apart in halves, a few calls for each refused row, down to the
     // row's own text.
-    add("clean file of several batches", Fixture(2500, {}), 3, 0);
-    add("first row of a batch", Fixture(1500, {2, 1002}), 40, 4);
-    add("middle of a batch", Fixture(1500, {500}), 24, 2);
-    add("last row of a batch", Fixture(1500, {1001}), 24, 2);
-    add("two side by side and one apart", Fixture(1200, {300, 301, 777}), 44, 6);
+    add("clean file of several batches", RefusingFile(2500, {}), 3, 0);
+    add("first row of a batch", RefusingFile(1500, {2, 1002}), 40, 4);
+    add("middle of a batch", RefusingFile(1500, {500}), 24, 2);
+    add("last row of a batch", RefusingFile(1500, {1001}), 24, 2);
+    add("two side by side and one apart", RefusingFile(1200, {300, 301, 777}), 44, 6);
     QList<int> everyLine;
     for (int line = 2; line <= 41; ++line)
         everyLine << line;
-    add("every row refused", Fixture(40, everyLine), 80, 40);
+    add("every row refused", RefusingFile(40, everyLine), 80, 40);
     // A statement of one row is its text.
-    add("a batch of one, refused", Fixture(1, {2}), 0, 1);
+    add("a batch of one, refused", RefusingFile(1, {2}), 0, 1);
     // Rows of 3,000 characters: a batch holds fewer of them.
-    add("long lines cut batches by length", Fixture(300, {50, 83, 84, 299}, 3000), 40, 8);
-    add("a line longer than a batch may be", Fixture(5, {3}, 300000), 0, 5);
+    add("long lines cut batches by length", RefusingFile(300, {50, 83, 84, 299}, 3000), 40, 8);
+    add("a line longer than a batch may be", RefusingFile(5, {3}, 300000), 0, 5);
     // The text ends at the NUL, and the database refuses what is left of it; as a value it would
     // have ended the value. The row goes as its text, between the batches around it.
     static constexpr char kNulInValue[] = "k,v,u\na,v,u1\nb,v\0w,u2\nc,v,u3\nd,v,u4\n";
@@ -378,7 +347,7 @@ void TestParameterLoad::lostAnswerLeavesTheBatchInDoubt() {
     fast.database.failure = failure;
     fast.database.failAt = 2;
     fast.database.failures = 1;
-    RunLoad(fast, Fixture(3500, {}), true);
+    RunLoad(fast, RefusingFile(3500, {}), true);
 
     // Never sent again, whole or in halves.
     QCOMPARE(fast.database.calls, calls);
