@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <optional>
 
 using namespace quenlow;
 
@@ -456,8 +457,34 @@ qint64 CountRows(const QString& database) {
     return rows;
 }
 
+// The journals in the reports folder of the program's runs.
+QStringList Journals() {
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"))
+        .entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
+}
+
+// The journal of a run started after `before` was listed, as it stands: how far each of its files
+// got, read without waiting for the database file its loaders hold. None until the run makes it.
+std::optional<RunJournal> NewJournal(const QStringList& before) {
+    const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
+    for (const QString& name : Journals()) {
+        if (before.contains(name))
+            continue; // an earlier run's, killed by an earlier test
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        try {
+            return ReadRunJournal(file.readAll(), file.fileName());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 // Starts the program on a file long enough to be interrupted and waits until its first rows are in
-// the table (the progress of a run is not written to a pipe, so the table is asked).
+// the table, as the run's journal tells (the progress of a run is not written to a pipe, and the
+// database file is held by the loader).
 bool StartLongImport(QProcess& process, const QString& folder, const QString& database, int rows,
                      const QStringList& more = {}) {
     QFile file(folder + QStringLiteral("/long.csv"));
@@ -468,6 +495,7 @@ bool StartLongImport(QProcess& process, const QString& folder, const QString& da
         text += "row" + QByteArray::number(i) + ",x\n";
     file.write(text);
     file.close();
+    const QStringList before = Journals();
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral(QUENLOW_IMPORT_PROGRAM),
                   more + QStringList{QStringLiteral("--comma"), QStringLiteral("--database"), database,
@@ -478,9 +506,10 @@ bool StartLongImport(QProcess& process, const QString& folder, const QString& da
     QElapsedTimer patience;
     patience.start();
     while (patience.elapsed() < 60000 && process.state() == QProcess::Running) {
-        if (CountRows(database) >= 500)
+        const std::optional<RunJournal> journal = NewJournal(before);
+        if (journal && !journal->files.isEmpty() && journal->files.first().rowsSent >= 500)
             return true;
-        QThread::msleep(20);
+        QThread::msleep(10);
     }
     return false;
 }
@@ -659,22 +688,18 @@ void TestQuenlowImport::resumeFinishesEveryFileOfAKilledRunAtOnce() {
     };
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
+    const QStringList before = Journals();
     process.start(QStringLiteral(QUENLOW_IMPORT_PROGRAM),
                   {"--comma", "--database", m_database, "--create", "T[counter]", "--parallel", "3", "1.csv", "2.csv",
                    "3.csv"});
     QVERIFY(process.waitForStarted());
     QElapsedTimer patience;
     patience.start();
-    // The run's journal says how far each file got; the database file itself is held by the loaders.
-    const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
     const auto started = [&] {
-        // The newest: a run killed by an earlier test left its own.
-        const QStringList journals = folder.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
-        QFile journal(folder.filePath(journals.isEmpty() ? QString() : journals.last()));
-        if (journals.isEmpty() || !journal.open(QIODevice::ReadOnly))
+        const std::optional<RunJournal> journal = NewJournal(before);
+        if (!journal)
             return 0;
-        const RunJournal read = ReadRunJournal(journal.readAll(), journal.fileName());
-        return int(std::count_if(read.files.begin(), read.files.end(),
+        return int(std::count_if(journal->files.begin(), journal->files.end(),
                                  [](const JournalFile& file) { return file.rowsSent > 100; }));
     };
     while (patience.elapsed() < 60000 && process.state() == QProcess::Running && started() < 2)
@@ -684,6 +709,7 @@ void TestQuenlowImport::resumeFinishesEveryFileOfAKilledRunAtOnce() {
     QVERIFY2(rowsOf(1) < lines - 1 || rowsOf(2) < lines - 1 || rowsOf(3) < lines - 1,
              "the run ended before it was killed");
 
+    const QDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zandrel/Quenlow/reports"));
     const QStringList kept = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     QVERIFY(!kept.isEmpty());
     const QString killed = folder.filePath(kept.last());
